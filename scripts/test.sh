@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: native (CTest, including the
+# end-to-end tests of the real application under Xvfb) and the page tests in Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install.sh
+bash scripts/build.sh
+export LIBGL_ALWAYS_SOFTWARE=1
+status=0
+bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2 || status=1
+shopt -s nullglob
+node_tests=(tests/page/*.test.mjs tests/e2e/*.test.mjs)
+if ((${#node_tests[@]})); then
+  bash scripts/with-display.sh node --test --test-concurrency=2 "${node_tests[@]}" || status=1
+fi
+exit $status

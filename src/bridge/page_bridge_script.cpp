@@ -1,0 +1,1 @@
+#include "bridge/page_bridge_script.h"

@@ -19,8 +19,16 @@ struct SchemeResponse {
   std::string body;
 };
 
-// Serves one request. Never throws on a malformed URL: any URL gets an answer.
+// The requested path of a URL: scheme and host dropped, query and fragment cut off, one
+// trailing "/" and one leading "/" removed, percent-decoded (ill-formed UTF-8 becomes U+FFFD);
+// "index.html" when nothing is left.
+std::string request_path(std::string_view request_url);
+
+// Serves one request: the asset for the path, else path + ".html", path + "/index.html" and the
+// start page, in this order. Any URL gets an answer; status 500 only when even the start page
+// is missing. Headers: Content-Type and Access-Control-Allow-Origin (never a content security
+// policy).
 SchemeResponse serve(const AssetTable& table, std::string_view request_url,
-                     std::string_view app_origin);
+                     std::string_view app_origin) noexcept;
 
 }  // namespace velkin::assets

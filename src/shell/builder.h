@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/command.h"
 #include "shell/configuration.h"
 
 namespace velkin::shell {
@@ -18,20 +19,6 @@ namespace velkin::shell {
 struct Error {
   std::string message;
 };
-
-// How a command call ends: a JSON result, or a plain-text refusal for the page's promise.
-struct CommandOutcome {
-  bool ok = false;
-  std::string text;  // JSON text when ok, the refusal text otherwise
-};
-
-// Settles one command call. Called once, from any thread; the backend delivers the outcome to
-// the page on the main thread.
-using Reply = std::function<void(CommandOutcome)>;
-
-// Answers commands by name with their JSON arguments.
-using CommandHandler =
-    std::function<void(const std::string& command, const nlohmann::json& args, Reply reply)>;
 
 // A service of the shell: its commands are addressed "<name>.<command>"; its page script runs
 // in every top-level document ahead of the window's own initialization scripts.

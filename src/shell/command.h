@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -14,8 +15,8 @@ struct CallerContext {
   std::string origin;
 };
 
-// The answer to a call: a JSON text on success, a plain text on failure. Replies can be
-// tens of megabytes, so the text is moved along, never re-encoded.
+// How a command call ends: a JSON text on success, a plain-text refusal for the page's promise
+// otherwise. Replies can be tens of megabytes, so the text is moved along, never re-encoded.
 class Outcome {
  public:
   static Outcome value(std::string json_text) { return Outcome(true, std::move(json_text)); }
@@ -31,7 +32,14 @@ class Outcome {
   std::string text_;
 };
 
-// Settles a call. Called exactly once, on the main thread.
+// Settles one command call. Called once, from any thread; the backend delivers the outcome to
+// the page on the main thread.
 using Reply = std::function<void(Outcome)>;
+
+// Answers commands by name with their JSON arguments: a service gets its own command names
+// (without the "<service>." part), the application handler the bare names. A handler answers
+// every call through the reply, unknown names and argument errors included, and never throws.
+using CommandHandler =
+    std::function<void(const std::string& command, const nlohmann::json& args, Reply reply)>;
 
 }  // namespace velkin::shell

@@ -19,8 +19,7 @@ class ArgumentError : public std::runtime_error {
 // "command <cmd> missing required key <key>"
 std::string missing_key_text(std::string_view command, std::string_view key);
 // "invalid args `<key>` for command `<cmd>`: <what>"
-std::string invalid_arg_text(std::string_view command, std::string_view key,
-                             std::string_view what);
+std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view what);
 // "invalid type: integer `5`, expected a string"
 std::string invalid_type_text(const nlohmann::json& found, std::string_view expected);
 
@@ -34,8 +33,7 @@ class CommandArgs {
   // Missing and null both give nothing.
   std::optional<std::string> optional_string(std::string_view key) const;
   // A map from string to string; missing and null both give nothing.
-  std::optional<std::map<std::string, std::string>> optional_string_map(
-      std::string_view key) const;
+  std::optional<std::map<std::string, std::string>> optional_string_map(std::string_view key) const;
 
  private:
   const nlohmann::json* find(std::string_view key) const;

@@ -1,0 +1,106 @@
+// Helpers for the catalogue page tests: a record builder for small catalogues, a server for
+// dist/, and a page opener that feeds the page a chosen fonts.json and keeps every request to
+// an outside host on this machine.
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../../lib/chromium.mjs';
+import { startStaticServer } from '../../lib/static_server.mjs';
+
+export const DIST = fileURLToPath(new URL('../../../dist/', import.meta.url));
+export const PAGE_PATH = '/velkin-fonts/index.html';
+export const SRC = 'https://raw.githubusercontent.com/google/fonts/e7db6ca603fd4862010383ff17ffd6cc4ffac1c0/';
+
+// One family record; `o` overrides any field. Folder and file name follow the catalogue rules.
+export function fam(n, o = {}) {
+  const folder = n.toLowerCase().replace(/[^a-z0-9]/g, '');
+  return {
+    n,
+    c: 's',
+    p: 'ofl/' + folder,
+    f: [[n.replace(/ /g, '') + '-Regular.ttf', 0, 400]],
+    w: [400],
+    v: 0,
+    i: 0,
+    l: ['la'],
+    a: '2020-01-01',
+    d: 'Test Foundry',
+    r: 9999,
+    ...o,
+  };
+}
+
+export function doc(fonts, src = SRC) {
+  return { _info: 'Velkin Fonts – Schriftenliste (Test).', src, count: fonts.length, fonts };
+}
+
+// `count` plain families named F0000, F0001, … (all Latin, sans serif, unranked).
+export function many(count, o = {}) {
+  return Array.from({ length: count }, (_, k) => fam('F' + String(k).padStart(4, '0'), o));
+}
+
+export async function startPageEnv() {
+  // No real name lookups at all, so preconnect hints cannot leave the machine either.
+  const browser = await launchChromium({ args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'] });
+  const server = await startStaticServer(DIST);
+  return {
+    browser,
+    server,
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Opens the catalogue page. `catalogue` is a document object, `body` a raw answer text,
+// `status` the answer's status; `hold` a promise that delays the answer; `shipped` serves
+// dist/velkin-fonts/fonts.json as it is.
+export async function openCatalogue(env, opts = {}) {
+  const { catalogue, body, status = 200, hold, shipped = false, viewport = { width: 1440, height: 900 }, init } = opts;
+  const ctx = await env.browser.newContext({ viewport, reducedMotion: opts.reducedMotion });
+  await ctx.route((url) => url.hostname !== '127.0.0.1', (route) => route.fulfill({ status: 404, body: '' }));
+  if (!shipped) {
+    await ctx.route('**/velkin-fonts/fonts.json', async (route) => {
+      if (hold) await hold;
+      await route.fulfill({
+        status,
+        contentType: 'application/json',
+        body: body !== undefined ? body : JSON.stringify(catalogue),
+      });
+    });
+  }
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (init) await init(page);
+  await page.goto(env.server.url + PAGE_PATH);
+  if (!hold) await ready(page);
+  return { ctx, page, errors, close: () => ctx.close() };
+}
+
+// The catalogue has been applied, or the failure text is up.
+export function ready(page) {
+  return page.waitForFunction(() => document.getElementById('cnt').textContent !== '' || !document.getElementById('empty').hidden);
+}
+
+// What the user sees of the browser, as plain data.
+export function snap(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const mb = $('more').querySelector('button');
+    return {
+      heading: $('title').firstChild.nodeValue,
+      cnt: $('cnt').textContent,
+      cats: [...$('cats').querySelectorAll('button')].map((b) => [b.firstChild.nodeValue, b.querySelector('span').textContent, b.classList.contains('on'), b.dataset.c]),
+      names: [...$('grid').querySelectorAll('.fc .nm b')].map((b) => b.textContent),
+      more: mb ? mb.textContent : null,
+      empty: $('empty').hidden ? null : $('empty').textContent,
+      reset: !$('reset').hidden,
+    };
+  });
+}
+
+// Types into the search field and waits until the debounced search has run.
+export async function search(page, text) {
+  await page.fill('#q', text);
+  await page.waitForTimeout(200);
+}

@@ -77,13 +77,6 @@
   // --- fetch ---
   var API_PATH = /^\/(api|\.netlify)\//;
 
-  // Origin comparison; a private scheme may report an opaque origin, so compare the parts.
-  function sameOrigin(u) {
-    var o = location.origin;
-    if (o && o !== 'null') return u.origin === o;
-    return u.protocol === location.protocol && u.host !== '' && u.host === location.host;
-  }
-
   function bytesOf(b64) {
     var bin = atob(b64 || '');
     var n = bin.length;
@@ -96,10 +89,10 @@
   // 200-599: such replies get no body, or fail like a broken answer would.
   function toResponse(r) {
     var status = Number(r && r.status);
-    if (!(status >= 200 && status <= 599)) throw 'ungültige Antwort: Status ' + (r && r.status);
+    if (!(status >= 200 && status <= 599)) throw 'ung\u00fcltige Antwort: Status ' + (r && r.status);
     var body = bytesOf(r.body);
     if (status === 204 || status === 205 || status === 304) body = null;
-    return new Response(body, { status: status, headers: (r && r.headers) || {} });
+    return new Response(body, { status: status, headers: r.headers || {} });
   }
 
   window.fetch = function fetch(input, init) {
@@ -107,7 +100,7 @@
     try {
       var addr = typeof input === 'string' ? input : input && input.url ? input.url : String(input);
       var u = new URL(addr, location.href);
-      if (sameOrigin(u) && API_PATH.test(u.pathname)) {
+      if (u.origin === location.origin && API_PATH.test(u.pathname)) {
         var o = init || {};
         var method = String(o.method || (input && input.method) || 'GET').toUpperCase();
         var body = typeof o.body === 'string' ? o.body : null;

@@ -1,0 +1,153 @@
+// The real application under WebDriver: start-up address, the bridge script's timing, the app
+// scheme as the pages see it, the window's background and size, and how the process ends.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { decodePng } from './lib/png.mjs';
+import { appBinary, appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
+
+const skip = appMissing();
+const CATALOGUE = 'velkin://localhost/velkin-fonts/index.html';
+const BACKGROUND = [0x1c, 0x1c, 0x1e, 255];
+
+describe('the running application', { skip, timeout: 180_000 }, () => {
+  let app;
+  before(async () => {
+    app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
+  });
+  after(() => app?.quit());
+
+  test('opens the catalogue page through the start page, which leaves no history entry', async () => {
+    assert.equal(await app.url(), CATALOGUE);
+    assert.equal(await app.title(), await app.execute(() => document.title));
+    const page = await app.execute(() => ({ origin: location.origin, history: history.length }));
+    assert.deepEqual(page, { origin: 'velkin://localhost', history: 1 });
+  });
+
+  test('the page bridge script runs in the catalogue page', async () => {
+    assert.equal(await app.execute(() => window.__velkinWin), 1);
+  });
+
+  test('the app scheme answers relative and encoded addresses with content types', async () => {
+    const answers = await app.executeAsync((done) => {
+      const get = (url) =>
+        fetch(url).then(async (r) => ({
+          url,
+          status: r.status,
+          type: r.headers.get('content-type'),
+          allowOrigin: r.headers.get('access-control-allow-origin'),
+          csp: r.headers.get('content-security-policy'),
+          body: await r.text(),
+        }));
+      Promise.all(['index.html', '/velkin%2Dfonts/index.html', '/no/such/asset', '/index.html', 'fonts.json'].map(get))
+        .then(done, (e) => done(String(e)));
+    });
+    assert.ok(Array.isArray(answers), String(answers));
+    const [relative, encoded, missing, start, catalogue] = answers;
+    for (const a of [relative, encoded, missing, start]) {
+      assert.equal(a.status, 200, a.url);
+      assert.match(a.type, /^text\/html/, a.url);
+      assert.equal(a.allowOrigin, 'velkin://localhost', a.url);
+      assert.equal(a.csp, null, a.url);
+    }
+    assert.equal(encoded.body, relative.body, 'percent-decoded path gives the catalogue page');
+    assert.equal(missing.body, start.body, 'an address without an asset gets the start page');
+    assert.notEqual(start.body, relative.body);
+    if (existsSync(join(repoRoot, 'dist/velkin-fonts/fonts.json'))) {
+      assert.equal(catalogue.status, 200);
+      assert.match(catalogue.type, /^application\/json/);
+      assert.doesNotThrow(() => JSON.parse(catalogue.body));
+    }
+  });
+
+  test('user scripts run before the scripts of every new document', async () => {
+    // A fresh document whose inline script records what it finds while it is parsed.
+    await app.navigate(
+      'data:text/html,<script>window.__seenWhileParsing = window.__velkinWin</script><p>x</p>',
+    );
+    assert.equal(await app.execute(() => window.__seenWhileParsing), 1);
+  });
+
+  test('the web view shows #1C1C1E where a document paints nothing', async () => {
+    // __velkinCanvasApp keeps the bridge script from styling these documents. A red one first,
+    // so a screenshot that still shows an older document cannot pass.
+    const nextFrame = (done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    const centre = async () => {
+      await app.executeAsync(nextFrame);
+      const shot = decodePng(await app.screenshot());
+      return [5, 5, Math.floor(shot.width / 2), Math.floor(shot.height / 2), shot.width - 5, shot.height - 5]
+        .reduce((points, v, i, all) => (i % 2 ? points : [...points, shot.pixel(v, all[i + 1])]), []);
+    };
+    await app.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script><body style="background:red">');
+    assert.deepEqual((await centre())[1], [255, 0, 0, 255]);
+    await app.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script>');
+    assert.equal(await app.execute(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    assert.deepEqual(await centre(), [BACKGROUND, BACKGROUND, BACKGROUND]);
+  });
+
+  test('the window has 1440 x 900 when not maximized and cannot shrink below 960 x 600', async () => {
+    const size = await app.execute(() => [innerWidth, innerHeight, screen.availWidth, screen.availHeight]);
+    const [w, h, screenW, screenH] = size;
+    // Without a window manager (Xvfb) the maximize request has no effect.
+    assert.ok((w === 1440 && h === 900) || (w >= screenW - 1 && h >= screenH - 80), `inner size ${w}x${h}`);
+    await app.request('POST', '/window/rect', { width: 400, height: 300 }).catch(() => {});
+    const shrunk = await app.execute(() => [innerWidth, innerHeight]);
+    assert.ok(shrunk[0] >= 960 && shrunk[1] >= 600, `shrunk to ${shrunk}`);
+  });
+});
+
+function runApp(env) {
+  return new Promise((resolve) => {
+    const child = spawn(appBinary(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
+  });
+}
+
+describe('the process', { skip, timeout: 180_000 }, () => {
+  test('without a display it reports the start-up failure and ends with a failure status', async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const { code, stderr } = await runApp(env);
+    assert.notEqual(code, 0);
+    assert.match(stderr, /^Velkin App konnte nicht gestartet werden: \S/m);
+  });
+
+  test('two starts run as two processes, each ending with status 0 when its window closes', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'velkin-exit-'));
+    const wrapper = join(repoRoot, 'tests/e2e/lib/record_exit.sh');
+    const start = (name) =>
+      startApp({
+        binary: wrapper,
+        args: [join(dir, name), appBinary(), '--automation'],
+        waitForUrl: /velkin-fonts\/index\.html$/,
+      });
+    const sessions = [];
+    try {
+      sessions.push(await start('first'));
+      sessions.push(await start('second'));
+      for (const s of sessions) assert.equal(await s.url(), CATALOGUE);
+      for (const s of sessions) await s.closeWindow();
+      const ended = [];
+      for (const name of ['first', 'second']) {
+        const file = join(dir, name);
+        for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+        ended.push(readFileSync(file, 'utf8').trim().split(' ').map(Number));
+      }
+      assert.notEqual(ended[0][0], ended[1][0], 'two process ids');
+      assert.deepEqual(
+        ended.map(([, status]) => status),
+        [0, 0],
+      );
+    } finally {
+      for (const s of sessions) await s.quit();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

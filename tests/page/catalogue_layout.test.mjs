@@ -1,0 +1,271 @@
+// Catalogue page as served: head, manifest, element tree, the hidden attribute, the segmented
+// control, the breakpoints, and the file address rule.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startPageEnv, openCatalogue, doc, many, DIST } from './lib/catalogue_page.mjs';
+import { FIXTURE } from './lib/fixture_catalogue.mjs';
+
+let env;
+before(async () => { env = await startPageEnv(); });
+after(async () => { await env?.close(); });
+
+test('manifest members and their order', () => {
+  const text = readFileSync(join(DIST, 'velkin-fonts/manifest.webmanifest'), 'utf8');
+  const m = JSON.parse(text);
+  assert.deepEqual(Object.keys(m), ['name', 'short_name', 'id', 'start_url', 'scope', 'display', 'background_color',
+    'theme_color', 'lang', 'description', 'icons']);
+  assert.deepEqual(m, {
+    name: 'Velkin Fonts',
+    short_name: 'Fonts',
+    id: '/velkin-fonts/',
+    start_url: './',
+    scope: './',
+    display: 'standalone',
+    background_color: '#0d0d10',
+    theme_color: '#1C1C1E',
+    lang: 'de',
+    description: 'Velkin Fonts – Korvanta',
+    icons: [
+      { src: '../assets/appicons/velkin-fonts-512.png', sizes: '512x512', type: 'image/png', purpose: 'any' },
+      { src: '../assets/appicons/velkin-fonts-180.png', sizes: '180x180', type: 'image/png' },
+    ],
+  });
+});
+
+test('head and element tree as served', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  try {
+    const head = await page.evaluate(() => {
+      const h = document.head;
+      return {
+        lang: document.documentElement.lang,
+        charset: document.characterSet,
+        order: [...h.children].map((e) => e.tagName.toLowerCase() + (e.rel ? ':' + e.rel : e.name ? ':' + e.name : '')),
+        metas: Object.fromEntries([...h.querySelectorAll('meta[name]')].map((m) => [m.name, m.content])),
+        links: [...h.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.hasAttribute('crossorigin')]),
+        title: document.title,
+        scheme: getComputedStyle(document.documentElement).colorScheme,
+      };
+    });
+    assert.equal(head.lang, 'de');
+    assert.equal(head.charset, 'UTF-8');
+    assert.equal(head.title, 'Velkin Fonts – Korvanta');
+    assert.equal(head.scheme, 'dark');
+    assert.deepEqual(head.links.slice(0, 3), [
+      ['manifest', 'manifest.webmanifest', false],
+      ['apple-touch-icon', '../assets/appicons/velkin-fonts-180.png', false],
+      ['icon', '../assets/appicons/velkin-fonts-180.png', false],
+    ]);
+    assert.deepEqual(head.links.filter((l) => l[0] === 'preconnect'), [
+      ['preconnect', 'https://fonts.googleapis.com', false],
+      ['preconnect', 'https://fonts.gstatic.com', true],
+    ]);
+    assert.deepEqual(head.metas, {
+      'apple-mobile-web-app-title': 'Velkin Fonts',
+      'application-name': 'Velkin Fonts',
+      'apple-mobile-web-app-capable': 'yes',
+      'theme-color': '#1C1C1E',
+      viewport: 'width=device-width,initial-scale=1,viewport-fit=cover',
+      robots: 'noindex, nofollow',
+    });
+    assert.deepEqual(head.order.slice(0, 16), ['meta', 'link:manifest', 'link:apple-touch-icon', 'link:icon',
+      'meta:apple-mobile-web-app-title', 'meta:application-name', 'meta:apple-mobile-web-app-capable',
+      'meta:theme-color', 'meta:viewport', 'meta:robots', 'title', 'link:preconnect', 'link:preconnect', 'style',
+      ...head.order.slice(14, 16)]);
+
+    // [selector, expected attributes/text]; `hidden` true means present at load
+    const tree = [
+      ['.back > a[href="../index.html#apps"]', { text: '← grottenhof' }],
+      ['main.win > .tb > .l[aria-hidden="true"]', { html: '<i></i><i></i><i></i>' }],
+      ['.tb > a#logo.qx-logo.qxl[target="_blank"][rel="noopener"][aria-label="Korvanta – zur Website"][title]', {}],
+      ['#logo > .flip > img.face.word[src="../assets/logo-word-white.png"][alt="Korvanta"]', {}],
+      ['#logo > .flip > img.face.mark[src="../assets/logo-mark-white.png"][alt=""]', {}],
+      ['.tb > .sep[aria-hidden="true"]', {}],
+      ['.tb > b', { html: '<span class="tw">Velkin</span> Fonts' }],
+      ['.tb > #ver.chip.b', { text: 'Webversion · 1.0' }],
+      ['.body > aside.card.side > label.srch > input#q[type="search"][placeholder="Schrift oder Designer"][autocomplete="off"][spellcheck="false"]', {}],
+      ['.srch > svg[width="14"][height="14"]', {}],
+      ['aside > #cats.cats', {}],
+      ['aside > select#lang', { value: 'la' }],
+      ['aside > #sort.seg[role="group"][aria-label="Sortierung"]', { text: 'BeliebtA–ZNeu' }],
+      ['#sort > button.on[type="button"][data-v="pop"][aria-pressed="true"]', {}],
+      ['#sort > button[type="button"][data-v="az"][aria-pressed="false"]', {}],
+      ['#sort > button[type="button"][data-v="new"][aria-pressed="false"]', {}],
+      ['aside > .tgs > label.tg > input#fMulti[type="checkbox"]', { checked: false }],
+      ['aside > .tgs > label.tg > input#fItal[type="checkbox"]', { checked: false }],
+      ['aside > .tgs > label.tg > input#fVar[type="checkbox"]', { checked: false }],
+      ['aside > p#sideHint.hint', { style: 'margin-top:16px' }],
+      ['.body > section > .head > h2#title > span#cnt', {}],
+      ['.head > button#reset.btn.sm[type="button"]', { hidden: true, text: 'Filter zurücksetzen' }],
+      ['section > #grid.grid', {}],
+      ['section > #empty.empty', { hidden: true, text: 'Keine Schrift gefunden. Andere Suche oder weniger Filter probieren.' }],
+      ['section > #more.more', {}],
+      ['main.win > .f > img[src="../assets/logo-word-white.png"][alt=""]', {}],
+      ['main.win > .f > span', { text: 'Version 1.0.0 · Web · macOS · Schriften: Google Fonts, frei auch für kommerzielle Projekte' }],
+      ['body > #dlg.dlg[role="dialog"][aria-modal="true"][aria-labelledby="dName"]', { hidden: true }],
+      ['#dlg > .dw > .dh > .tt > h3#dName + p#dMeta', {}],
+      ['#dlg > .dw > .dh > button#dClose.x[type="button"][aria-label="Schließen"]', { text: '✕' }],
+      ['#dlg > .dw > #dStyles.db', {}],
+      ['#dlg > .dw > .df > span#dMsg.msg + span#dGoWrap.mg > button#dGo.btn.p[type="button"]', {}],
+      ['body > #toast', { hidden: true }],
+    ];
+    for (const [sel, want] of tree) {
+      const got = await page.evaluate(([s, keys]) => {
+        const e = document.querySelector(s);
+        if (!e) return null;
+        const out = {};
+        for (const k of keys) {
+          if (k === 'text') out.text = e.textContent;
+          else if (k === 'html') out.html = e.innerHTML;
+          else if (k === 'hidden') out.hidden = e.hidden;
+          else if (k === 'style') out.style = e.getAttribute('style');
+          else out[k] = e[k];
+        }
+        return out;
+      }, [sel, Object.keys(want)]);
+      assert.deepEqual(got, want, sel);
+    }
+    const langs = await page.$$eval('#lang option', (os) => os.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(langs, [['', 'Alle Sprachen'], ['la', 'Deutsch & Latein'], ['cy', 'Kyrillisch'], ['gr', 'Griechisch'],
+      ['ar', 'Arabisch'], ['he', 'Hebräisch'], ['hi', 'Hindi (Devanagari)'], ['th', 'Thai'], ['ja', 'Japanisch'],
+      ['ko', 'Koreanisch'], ['zh', 'Chinesisch']]);
+    const labs = await page.$$eval('aside .lab', (ls) => ls.map((l) => l.textContent));
+    assert.deepEqual(labs, ['Suche', 'Kategorie', 'Sprache', 'Sortierung', 'Filter']);
+    const tgs = await page.$$eval('.tg span', (ls) => ls.map((l) => l.textContent));
+    assert.deepEqual(tgs, ['Mehrere Stärken', 'Mit Kursiv', 'Variable Schrift']);
+    const scripts = await page.$$eval('body > script', (ss) => ss.map((s) => [s.getAttribute('src'), s.defer]));
+    assert.deepEqual(scripts, [[null, false], [null, false], ['../assets/qx-zoomhud.js', true]]);
+  } finally {
+    await close();
+  }
+});
+
+test('the hidden attribute wins over every display value', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  try {
+    const rows = await page.evaluate(() => ['dlg', 'toast', 'reset', 'empty'].map((id) => {
+      const e = document.getElementById(id);
+      const hidden = getComputedStyle(e).display;
+      e.hidden = false;
+      const shown = getComputedStyle(e).display;
+      e.hidden = true;
+      return [id, hidden, shown];
+    }));
+    assert.deepEqual(rows, [['dlg', 'none', 'grid'], ['toast', 'none', 'flex'], ['reset', 'none', 'flex'], ['empty', 'none', 'block']]);
+  } finally {
+    await close();
+  }
+});
+
+test('segmented control: change on every button click, also the active one, none between buttons', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  try {
+    await page.evaluate(() => {
+      window.__ev = [];
+      document.getElementById('sort').addEventListener('change', (e) => window.__ev.push([e.detail, e.bubbles]));
+      document.body.addEventListener('change', (e) => { if (e.target.id === 'sort') window.__ev.push(['bubbled']); });
+    });
+    const state = () => page.evaluate(() => ({
+      ev: window.__ev.splice(0),
+      on: [...document.querySelectorAll('#sort button')].map((b) => `${b.dataset.v}:${b.classList.contains('on')}:${b.getAttribute('aria-pressed')}`),
+    }));
+    await page.click('#sort button[data-v="az"]');
+    assert.deepEqual(await state(), { ev: [['az', false]], on: ['pop:false:false', 'az:true:true', 'new:false:false'] });
+    await page.click('#sort button[data-v="az"]');
+    assert.deepEqual(await state(), { ev: [['az', false]], on: ['pop:false:false', 'az:true:true', 'new:false:false'] });
+    // the 3 px gap between the first two buttons, and the control's own padding
+    const gap = await page.evaluate(() => {
+      const [a, b] = document.querySelectorAll('#sort button');
+      const ra = a.getBoundingClientRect();
+      const rb = b.getBoundingClientRect();
+      return { x: (ra.right + rb.left) / 2, y: ra.top + ra.height / 2 };
+    });
+    assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).id, gap), 'sort');
+    await page.mouse.click(gap.x, gap.y);
+    const box = await page.$eval('#sort', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 2, y: r.top + 2 }; });
+    await page.mouse.click(box.x, box.y);
+    assert.deepEqual(await state(), { ev: [], on: ['pop:false:false', 'az:true:true', 'new:false:false'] });
+    await page.click('#sort button[data-v="new"]');
+    assert.deepEqual(await state(), { ev: [['new', false]], on: ['pop:false:false', 'az:false:false', 'new:true:true'] });
+  } finally {
+    await close();
+  }
+});
+
+test('breakpoints at 860, 520 and 480 px', async () => {
+  const measure = (page) => page.evaluate(() => {
+    const cs = (s) => getComputedStyle(document.querySelector(s));
+    return {
+      bodyCols: cs('.body').gridTemplateColumns.split(' ').length,
+      sidePos: cs('.side').position,
+      cats: cs('.cats').display,
+      catsScroll: cs('.cats').overflowX,
+      pill: cs('.cats button').borderRadius,
+      hint: cs('#sideHint').display,
+      tgs: cs('.side .tgs').display === 'grid' ? cs('.side .tgs').gridTemplateColumns.split(' ').length : 0,
+      chip: cs('#ver').display,
+      tbGap: cs('.tb').columnGap,
+      dotsMargin: cs('.l').marginRight,
+      gridCols: cs('.grid').gridTemplateColumns.split(' ').length,
+      pad: cs('.body').paddingLeft,
+      sideAbove: document.querySelector('.side').getBoundingClientRect().bottom <= document.querySelector('#grid').getBoundingClientRect().top,
+    };
+  });
+  const wide = { bodyCols: 2, sidePos: 'sticky', cats: 'grid', catsScroll: 'visible', pill: '8px', hint: 'block', tgs: 0, chip: 'block', tbGap: '12px', dotsMargin: '4px', pad: '22px', sideAbove: false };
+  const narrow = { ...wide, bodyCols: 1, sidePos: 'static', cats: 'flex', catsScroll: 'auto', pill: '999px', hint: 'none', tgs: 2, sideAbove: true };
+  const cases = [
+    [1440, { ...wide, gridCols: 3 }],
+    [861, { ...wide, gridCols: 1 }],
+    [860, { ...narrow, gridCols: 2 }],
+    [521, { ...narrow, gridCols: 1 }],
+    [520, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1 }],
+    [481, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1 }],
+    [480, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1, pad: '14px' }],
+  ];
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  try {
+    for (const [width, want] of cases) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await measure(page), want, `${width} px`);
+    }
+  } finally {
+    await close();
+  }
+});
+
+test('the side bar sticks while the grid scrolls in a wide window', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(many(48)) });
+  try {
+    await page.evaluate(() => window.scrollTo(0, 1500));
+    await page.waitForFunction(() => window.scrollY > 1000);
+    assert.equal(await page.$eval('.side', (e) => Math.round(e.getBoundingClientRect().top)), 12);
+  } finally {
+    await close();
+  }
+});
+
+// The page's own fileUrl, taken from the page source and run with a chosen base address.
+function pageFileUrl(src) {
+  const html = readFileSync(join(DIST, 'velkin-fonts/index.html'), 'utf8');
+  const m = html.match(/\n(\s*)function fileUrl\([\s\S]*?\n\1\}/);
+  assert.ok(m, 'fileUrl in the page');
+  return new Function('SRC', `${m[0]}\nreturn fileUrl;`)(src);
+}
+
+test('file addresses: segments and file name percent-encoded, base in front', () => {
+  const S = 'https://raw.githubusercontent.com/google/fonts/e7db6ca603fd4862010383ff17ffd6cc4ffac1c0/';
+  const fileUrl = pageFileUrl(S);
+  const cases = [
+    ['ufl/ubuntusans', 'UbuntuSans[wdth,wght].ttf', 'ufl/ubuntusans/UbuntuSans%5Bwdth%2Cwght%5D.ttf'],
+    ['ofl/abeezee', 'ABeeZee-Regular.ttf', 'ofl/abeezee/ABeeZee-Regular.ttf'],
+    ['ofl/notosansnko_todelist', 'NotoSansNKoUnjoined[wght].ttf', 'ofl/notosansnko_todelist/NotoSansNKoUnjoined%5Bwght%5D.ttf'],
+    ['apache/roboto', 'Roboto-Italic[wdth,wght].ttf', 'apache/roboto/Roboto-Italic%5Bwdth%2Cwght%5D.ttf'],
+    ['ofl/ptsans', 'PT_Sans-Web-Bold.ttf', 'ofl/ptsans/PT_Sans-Web-Bold.ttf'],
+    ['ofl/a', "x-_.!~*'().ttf", "ofl/a/x-_.!~*'().ttf"],
+    ['ofl/a', 'a b/c#?.ttf', 'ofl/a/a%20b%2Fc%23%3F.ttf'],
+    ['ofl/ä', 'é.ttf', 'ofl/%C3%A4/%C3%A9.ttf'],
+  ];
+  for (const [p, name, tail] of cases) assert.equal(fileUrl({ p }, name), S + tail, name);
+});

@@ -4,6 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPageEnv, openCatalogue, snap, search, doc, fam, many } from './lib/catalogue_page.mjs';
 import { FIXTURE, START_NAMES } from './lib/fixture_catalogue.mjs';
+import { readFileSync } from 'node:fs';
+
+const shared = (name) => readFileSync(new URL(`../fixtures/catalogues/${name}`, import.meta.url), 'utf8');
 
 let env;
 before(async () => { env = await startPageEnv(); });
@@ -360,6 +363,9 @@ test('load failure shows only the failure text', async () => {
     ['no fonts', { body: JSON.stringify({ src: 'https://example.invalid/' }) }],
     ['fonts not an array', { body: JSON.stringify({ src: 'x', fonts: { n: 'A' } }) }],
     ['first apply fails', { body: JSON.stringify({ src: 'x', fonts: [null] }) }],
+    ['shared: not-json.json', { body: shared('not-json.json') }],
+    ['shared: no-fonts.json', { body: shared('no-fonts.json') }],
+    ['shared: fonts-not-array.json', { body: shared('fonts-not-array.json') }],
   ];
   for (const [what, opts] of cases) {
     const { page, close } = await openCatalogue(env, opts);
@@ -375,5 +381,58 @@ test('load failure shows only the failure text', async () => {
     } finally {
       await close();
     }
+  }
+});
+
+test('card clicks: the download button downloads, anything else and Enter open the dialog', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  const dialog = () => page.evaluate(() => (document.getElementById('dlg').hidden ? null : document.getElementById('dName').textContent));
+  try {
+    const card = (name) => page.locator('.fc', { has: page.locator('.nm b', { hasText: new RegExp(`^${name}$`) }) });
+    await card('Lato').locator('.smp').click();
+    assert.equal(await dialog(), 'Lato');
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog(), null);
+    await card('Abel').locator('.ft span').click();
+    assert.equal(await dialog(), 'Abel');
+    await page.keyboard.press('Escape');
+
+    // the download button: no dialog; the (stubbed, failing) download reports in the toast
+    await card('Rokkitt').locator('button[data-a="dl"]').click();
+    await page.waitForSelector('#toast:not([hidden])');
+    assert.equal(await dialog(), null);
+    await page.waitForFunction(() => !document.querySelector('.fc button[data-a="dl"]:disabled'));
+
+    // Enter on the card, and on its button: the dialog opens and stays open; no download
+    await card('Miama').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(100);
+    assert.equal(await dialog(), 'Miama');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => document.getElementById('toast').setAttribute('hidden', ''));
+    await card('Buda').locator('button[data-a="dl"]').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(300);
+    assert.equal(await dialog(), 'Buda');
+    assert.equal(await page.isHidden('#toast'), true);
+  } finally {
+    await close();
+  }
+});
+
+test('the shared test catalogue: start view and category counts', async () => {
+  const cat = JSON.parse(shared('test-catalogue.json'));
+  const { page, close } = await openCatalogue(env, { catalogue: cat });
+  try {
+    const s = await snap(page);
+    const la = cat.fonts.filter((f) => f.l.length === 0 || f.l.includes('la'));
+    assert.equal(s.cnt, String(la.length));
+    assert.deepEqual(s.names.slice(0, 3), ['Roboto', 'Open Sans', 'Montserrat']);
+    assert.deepEqual(s.cats.map((c) => c[1]),
+      [la.length, ...['s', 'r', 'd', 'h', 'm'].map((c) => la.filter((f) => f.c === c).length)].map(String));
+    await search(page, 'Koovit');
+    assert.deepEqual((await snap(page)).names, ['Arvo']);
+  } finally {
+    await close();
   }
 });

@@ -10,6 +10,7 @@ on the same packages reproduces the committed files byte for byte.
 import os
 import sys
 
+from fontTools.pens.boundsPen import BoundsPen
 from fontTools.pens.svgPathPen import SVGPathPen
 from fontTools.pens.transformPen import TransformPen
 from fontTools.ttLib import TTFont
@@ -38,8 +39,6 @@ def layout(font, text, tracking=0, kerning=None):
         placed.append((name, x))
         x += hmtx[name][0] + tracking
     # Bounds of the ink, not of the advances, so that centring is optical.
-    from fontTools.pens.boundsPen import BoundsPen
-
     xmin = ymin = float("inf")
     xmax = ymax = float("-inf")
     for name, dx in placed:

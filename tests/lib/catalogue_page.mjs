@@ -130,11 +130,12 @@ function cssAnswer(url, mode) {
 
 // Opens the catalogue page in a fresh context. Options: css(name) → 'ok' | 'fail' | 'hang';
 // holdFonts: font host answers wait until releaseFonts(); reducedMotion; clock (a fake clock,
-// standing still, before the page runs); init (an extra init script); viewport.
+// standing still at the given time or a fixed one, before the page runs); timezoneId; init (an extra init script); viewport.
 export async function openPage(bench, opts = {}) {
   const ctx = await bench.browser.newContext({
     viewport: opts.viewport || { width: 1280, height: 2400 },
     reducedMotion: opts.reducedMotion || 'no-preference',
+    timezoneId: opts.timezoneId,
     acceptDownloads: true,
   });
   const page = await ctx.newPage();
@@ -178,8 +179,9 @@ export async function openPage(bench, opts = {}) {
   if (opts.init) await page.addInitScript(opts.init);
   // The fake clock stands still from the start; tests move it with runFor.
   if (opts.clock) {
-    await page.clock.install({ time: 1_800_000_000_000 });
-    await page.clock.pauseAt(1_800_000_001_000);
+    const at = typeof opts.clock === 'number' ? opts.clock : 1_800_000_001_000;
+    await page.clock.install({ time: at - 1000 });
+    await page.clock.pauseAt(at);
   }
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));

@@ -13,6 +13,7 @@ shell::Configuration build_configuration() {
   shell::Configuration configuration;
   configuration.identity = app_identity();
   configuration.asset_table = &assets::compiled_asset_table();
+  configuration.access_list = shell::default_access_list();
   return configuration;
 }
 

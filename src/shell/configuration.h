@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/access_list.h"
 #include "shell/app_identity.h"
 
 namespace velkin::assets {
@@ -17,8 +18,8 @@ struct Configuration {
   // The pages and their files, served through the app scheme. Static data that outlives the
   // shell, hence a plain pointer.
   const assets::AssetTable* asset_table = nullptr;
-  // The access list of page-callable commands joins here once it has its own type
-  // (shell/access_list.h).
+  // Which windows and origins may call which commands.
+  AccessList access_list{{}};
 };
 
 // Why the shell cannot run with this configuration, or nothing when it can.

@@ -28,6 +28,8 @@
 //     closeWindow()                  closes the main window (the program then ends by itself)
 //     quit()                         ends the session and the driver; safe to call twice
 //     id, driverUrl                  session id and the driver's base address (not async)
+//     launchedAt                     Date.now() just before the driver was asked to launch the
+//                                    program (not async)
 //     request(method, path, body)    raw W3C command relative to /session/{id}
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -121,10 +123,12 @@ export async function startApp({ binary = appBinary(), args = ['--automation'], 
         await sleep(100);
       }
     }
+    const launchedAt = Date.now();
     const created = await call(base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     });
     const session = new Session(base, created.sessionId, stopDriver);
+    session.launchedAt = launchedAt;
     if (waitForUrl) await session.waitFor((re) => new RegExp(re).test(location.href), { args: [waitForUrl.source] });
     return session;
   } catch (e) {

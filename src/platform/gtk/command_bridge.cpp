@@ -1,0 +1,120 @@
+#include "platform/gtk/command_bridge.h"
+
+#include <utility>
+
+#include "shell/origin.h"
+
+namespace velkin::embedded {
+extern const std::string_view kCommandBridgeScript;
+}  // namespace velkin::embedded
+
+namespace velkin::platform::gtk {
+namespace {
+
+constexpr const char* kChannel = "velkin";
+
+struct BridgeState {
+  std::string window_label;
+  std::shared_ptr<const shell::Dispatcher> dispatcher;
+  // Origin of the document the web view shows; empty until the first one is committed.
+  std::string origin;
+};
+
+// Each signal connection owns one reference to the state.
+using StateRef = std::shared_ptr<BridgeState>;
+
+void free_state_ref(gpointer data, GClosure*) { delete static_cast<StateRef*>(data); }
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
+// Answers are sent as error messages only: the JSON result as it is, a refusal behind "!".
+// A value reply would have to be a JavaScript value of the library's shared script context,
+// which it may replace while a long call is running; a text has no such tie. The page side
+// (command_bridge.js) turns the text back into the promise's result or refusal.
+void send(WebKitScriptMessageReply* reply, shell::Outcome outcome) {
+  const bool ok = outcome.ok();
+  std::string text = std::move(outcome).take_text();
+  if (!ok) text.insert(0, 1, '!');
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+  }
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+struct PendingDelivery {
+  std::shared_ptr<WebKitScriptMessageReply> reply;
+  shell::Outcome outcome;
+};
+
+gboolean deliver(gpointer data) {
+  auto* pending = static_cast<PendingDelivery*>(data);
+  send(pending->reply.get(), std::move(pending->outcome));
+  return G_SOURCE_REMOVE;
+}
+
+void free_delivery(gpointer data) { delete static_cast<PendingDelivery*>(data); }
+
+shell::Reply make_reply(WebKitScriptMessageReply* reply) {
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 ReplyUnref{});
+  GMainContext* main = g_main_context_default();
+  return [held = std::move(held), main](shell::Outcome outcome) {
+    if (g_main_context_is_owner(main)) {
+      send(held.get(), std::move(outcome));
+      return;
+    }
+    // Called from another thread: the page is answered on the main thread.
+    g_main_context_invoke_full(main, G_PRIORITY_DEFAULT, deliver,
+                               new PendingDelivery{held, std::move(outcome)}, free_delivery);
+  };
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  const BridgeState& state = **static_cast<StateRef*>(data);
+  shell::Reply answer = make_reply(reply);
+  g_autofree char* message = jsc_value_to_json(value, 0);
+  if (message == nullptr) {
+    answer(shell::Outcome::error("invalid command message"));
+    return TRUE;
+  }
+  const shell::CallerContext caller{state.window_label, state.origin};
+  state.dispatcher->dispatch_message(message, caller, std::move(answer));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  BridgeState& state = **static_cast<StateRef*>(data);
+  const char* uri = webkit_web_view_get_uri(web_view);
+  state.origin = uri != nullptr ? shell::origin_of(uri) : std::string();
+}
+
+}  // namespace
+
+std::string_view command_bridge_script() { return embedded::kCommandBridgeScript; }
+
+void install_command_bridge(WebKitUserContentManager* content_manager, WebKitWebView* web_view,
+                            std::string window_label,
+                            std::shared_ptr<const shell::Dispatcher> dispatcher) {
+  auto state = std::make_shared<BridgeState>();
+  state->window_label = std::move(window_label);
+  state->dispatcher = std::move(dispatcher);
+
+  // The origin is taken from the web view's committed document: the message carries no frame
+  // or origin of its own in this library's interface, and the page's word is worth nothing.
+  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), new StateRef(state),
+                        free_state_ref, GConnectFlags{});
+  g_signal_connect_data(content_manager, "script-message-with-reply-received::velkin",
+                        G_CALLBACK(on_message), new StateRef(state), free_state_ref,
+                        GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kChannel,
+                                                                         nullptr);
+}
+
+}  // namespace velkin::platform::gtk

@@ -18,7 +18,7 @@ DEB_TEST=(
   xvfb xauth webkit2gtk-driver chromium
   python3 python3-fonttools openssl unzip xdg-utils dbus-x11
   imagemagick
-  fonts-league-spartan librsvg2-bin
+  fonts-league-spartan librsvg2-bin x11-utils
 )
 
 need=()

@@ -1,7 +1,7 @@
 // The real application under WebDriver: start-up address, the bridge script's timing, the app
 // scheme as the pages see it, the window's background and size, and how the process ends.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -108,6 +108,62 @@ function runApp(env) {
     child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
   });
 }
+
+function hasX11Utils() {
+  try {
+    execFileSync('xprop', ['-version'], { stdio: 'ignore' });
+    execFileSync('xwininfo', ['-version'], { stdio: 'ignore' });
+    return Boolean(process.env.DISPLAY);
+  } catch {
+    return false;
+  }
+}
+
+// The top-level X window of process `pid` named `title`, or nothing yet.
+function windowOf(pid, title) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  for (const [, id] of tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)) {
+    if (!tree.includes(`${id} "${title}"`)) continue;
+    const owner = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' });
+    if (owner.trim().endsWith(` ${pid}`)) return id;
+  }
+  return null;
+}
+
+describe('the main window as the desktop sees it', { skip: skip || (!hasX11Utils() && 'needs an X display with xprop and xwininfo'), timeout: 120_000 }, () => {
+  test('title, class, icon, maximized state, size and minimum size', async () => {
+    const child = spawn(appBinary(), [], { stdio: 'ignore' });
+    try {
+      let id = null;
+      for (let i = 0; i < 300 && !id; i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        id = windowOf(child.pid, 'Velkin Fonts');
+      }
+      assert.ok(id, 'the window appears');
+      // The size hints follow the window's first layout.
+      const read = () =>
+        execFileSync('xprop', ['-id', id, 'WM_CLASS', '_NET_WM_NAME', '_NET_WM_STATE', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+      let props = read();
+      for (let i = 0; i < 100 && !props.includes('minimum size'); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        props = read();
+      }
+      assert.match(props, /WM_CLASS\(STRING\) = "velkin-fonts", "velkin-fonts"/);
+      assert.match(props, /_NET_WM_NAME\(UTF8_STRING\) = "Velkin Fonts"/);
+      assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_VERT/);
+      assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_HORZ/);
+      assert.match(props, /minimum size: 960 by 600/);
+      const icon = execFileSync('xprop', ['-id', id, '-notype', '_NET_WM_ICON'], { encoding: 'latin1' });
+      assert.match(icon, /Icon \(\d+ x \d+\)/, 'the window carries the application icon');
+      // Xvfb has no window manager, so the window keeps the size it has when not maximized.
+      const geometry = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      assert.match(geometry, /Width: 1440\n/);
+      assert.match(geometry, /Height: 900\n/);
+    } finally {
+      child.kill('SIGTERM');
+    }
+  });
+});
 
 describe('the process', { skip, timeout: 180_000 }, () => {
   test('without a display it reports the start-up failure and ends with a failure status', async () => {

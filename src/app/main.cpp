@@ -1,22 +1,37 @@
 // Velkin Fonts: a desktop window that shows the compiled-in catalogue page.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "app/setup.h"
+#include "platform/gtk/open_url_launcher.h"
+#include "relay/relay.h"
+#include "shell/app_commands.h"
 #include "shell/builder.h"
+#include "shell/open_url_service.h"
+#include "shell/runtime.h"
 #include "shell/stack_thread.h"
 
 namespace {
 
 // Rust-style status for a failure before the shell runs, kept for scripts that look for it.
 constexpr int kConfigurationFailureStatus = 101;
+// How long the end of the process waits for relay calls that are still running.
+constexpr std::chrono::milliseconds kShutdownGrace{500};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Outlives the builder and its command handler, which hands blocking work to it.
+  velkin::shell::Runtime runtime(velkin::platform::gtk::main_thread_poster());
   velkin::shell::Builder builder;
-  // The open-URL service and the command handler with gh_fetch are registered here.
+  builder.service(velkin::shell::open_url_service(velkin::platform::gtk::make_desktop_launcher(),
+                                                  velkin::shell::default_url_scope()));
+  builder.command_handler(velkin::shell::app_command_handler(
+      runtime, std::make_shared<const velkin::relay::Relay>(velkin::relay::production_options())));
   builder.setup(velkin::app::set_up);
 
   // The record is built on a thread with a big stack: the compiled-in tables are large.
@@ -34,9 +49,16 @@ int main(int argc, char** argv) {
     return kConfigurationFailureStatus;
   }
 
+  int status = 0;
   if (auto error = velkin::shell::run(std::move(builder), std::move(*configuration), argc, argv)) {
     std::fprintf(stderr, "Velkin App konnte nicht gestartet werden: %s\n", error->message.c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // A relay call still running after the grace must not meet the static destructors of a
+  // normal exit: its thread still uses the HTTP client.
+  if (!runtime.shutdown(kShutdownGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -1,10 +1,31 @@
 #include "relay/base64.h"
 
+#include <array>
+#include <cstring>
+
 namespace velkin::relay {
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters per 12 input bits: half the table look-ups of the plain loop, which
+// matters for bodies of tens of megabytes.
+constexpr std::array<char, 8192> make_pairs() {
+  std::array<char, 8192> pairs{};
+  for (int i = 0; i < 4096; ++i) {
+    pairs[2 * i] = kAlphabet[i >> 6];
+    pairs[2 * i + 1] = kAlphabet[i & 0x3f];
+  }
+  return pairs;
+}
+constexpr std::array<char, 8192> kPairs = make_pairs();
+
+inline void encode_triple_fast(const unsigned char* in, char* out) {
+  const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
+  std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
+  std::memcpy(out + 2, &kPairs[2 * (v & 0xfff)], 2);
+}
 
 inline void encode_triple(unsigned char a, unsigned char b, unsigned char c, char* out) {
   out[0] = kAlphabet[a >> 2];
@@ -37,7 +58,7 @@ void Base64Writer::append(std::string& out, std::string_view bytes) {
     out.resize(at + triples * 4);
     char* dst = out.data() + at;
     for (std::size_t i = 0; i < triples; ++i, in += 3, dst += 4) {
-      encode_triple(in[0], in[1], in[2], dst);
+      encode_triple_fast(in, dst);
     }
   }
   for (std::size_t rest = n % 3, i = 0; i < rest; ++i) carry_[carried_++] = in[i];

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "relay/base64.h"
 #include "velkin/build_constants.h"
@@ -52,6 +57,21 @@ std::string_view trim(std::string_view s) {
 
 bool is_safe_method(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "OPTIONS" || m == "TRACE";
+}
+
+// Reply texts run to tens of megabytes; faulting them in 4 KiB pages costs more than the TLS
+// decryption of the body. Large pages, where the system offers them on request, cut that.
+void advise_large_pages(std::string& text) {
+#ifdef __linux__
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t end = begin + text.capacity();
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = end & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)text;
+#endif
 }
 
 struct EasyDeleter {
@@ -204,6 +224,7 @@ class Answer {
     if (!gzip && announced > 0 && hop_.method != "HEAD") {
       const auto expected = std::min(static_cast<std::size_t>(announced), limit_);
       reply_.reserve(reply_.size() + base64_length(expected) + 2);
+      advise_large_pages(reply_);
     }
     return true;
   }
@@ -286,6 +307,7 @@ class Answer {
       // Grow by doubling but never past what the largest possible body needs.
       const std::size_t most = reply_.size() + base64_length(limit_ - decoded_ + 2) + 2;
       reply_.reserve(std::max(needed, std::min(reply_.capacity() * 2, most)));
+      advise_large_pages(reply_);
     }
     base64_.append(reply_, bytes);
     decoded_ += bytes.size();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,21 +25,28 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 std::string base64_decode(std::string_view text) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::array<int, 256> value;
+  value.fill(-1);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  }
+  if (text.size() % 4 != 0) throw std::runtime_error("Base64 length not a multiple of 4");
+  std::string out(text.size() / 4 * 3, '\0');
+  std::size_t size = 0;
   unsigned bits = 0;
   int count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    const auto at = kAlphabet.find(c);
-    if (at == std::string_view::npos) throw std::runtime_error("not Base64");
-    bits = (bits << 6) | static_cast<unsigned>(at);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 >= text.size()) break;
+    const int v = value[static_cast<unsigned char>(text[i])];
+    if (v < 0) throw std::runtime_error("not Base64");
+    bits = (bits << 6) | static_cast<unsigned>(v);
     count += 6;
     if (count >= 8) {
       count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xff));
+      out[size++] = static_cast<char>((bits >> count) & 0xff);
     }
   }
+  out.resize(size);
   return out;
 }
 
@@ -62,12 +70,23 @@ Reply as_reply(const RelayResult& result) {
     ADD_FAILURE() << "relay failed: " << error->text;
     return {};
   }
-  const nlohmann::ordered_json reply = nlohmann::ordered_json::parse(std::get<std::string>(result));
+  // Bodies reach 64 MiB: the Base64 member is cut out and decoded on its own, the rest goes
+  // through the JSON reader.
+  const std::string_view text = std::get<std::string>(result);
+  constexpr std::string_view kBody = ",\"body\":\"";
+  const auto at = text.rfind(kBody);
+  if (at == std::string_view::npos || !text.ends_with("\"}")) {
+    ADD_FAILURE() << "not a reply: " << text.substr(0, 200);
+    return {};
+  }
+  const auto reply = nlohmann::ordered_json::parse(std::string(text.substr(0, at)) + "}");
   Reply out;
   for (const auto& [key, value] : reply.items()) out.member_order.push_back(key);
+  out.member_order.push_back("body");
   out.status = reply.at("status").get<int>();
   out.headers = reply.at("headers").get<std::map<std::string, std::string>>();
-  out.body = base64_decode(reply.at("body").get<std::string>());
+  const std::size_t from = at + kBody.size();
+  out.body = base64_decode(text.substr(from, text.size() - 2 - from));
   return out;
 }
 

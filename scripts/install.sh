@@ -16,7 +16,7 @@ DEB_BUILD=(
 )
 DEB_TEST=(
   xvfb xauth webkit2gtk-driver chromium
-  python3 python3-fonttools openssl unzip xdg-utils dbus-x11
+  python3 python3-fonttools openssl unzip xdg-utils dbus-x11 curl
   imagemagick
   fonts-league-spartan librsvg2-bin x11-utils
 )

@@ -186,7 +186,7 @@ export async function openPage(bench, opts = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(bench.site.url + '/velkin-fonts/index.html');
-  await page.waitForSelector('.fc');
+  await until(page, () => document.querySelector('.fc') !== null);
   return {
     ctx,
     page,
@@ -202,6 +202,16 @@ export async function openPage(bench, opts = {}) {
       await ctx.close();
     },
   };
+}
+
+// Polls from the test side: the page's own waiting relies on animation frames and timers,
+// which stand still under a paused fake clock.
+export async function until(page, fn, arg, timeout = 20000) {
+  const end = Date.now() + timeout;
+  while (!(await page.evaluate(fn, arg))) {
+    if (Date.now() > end) throw new Error('condition not met: ' + fn);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export const cardOf = (page, name) => page.locator('.fc', { has: page.locator(`.nm b:text-is("${name}")`) });

@@ -1,7 +1,7 @@
 // When a card's sample is revealed: after its font, after the fallback face, or at 6000 ms.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBench, openPage, sampleOk, byName, repoPath } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, sampleOk, byName, repoPath, until } from '../lib/catalogue_page.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });
@@ -70,7 +70,7 @@ test('nothing answers: every sample appears 6000 ms after its request', async ()
     clock: true,
   });
   try {
-    await t.page.waitForFunction(() => document.querySelectorAll('head link[rel=stylesheet]').length === 8);
+    await until(t.page, () => document.querySelectorAll('head link[rel=stylesheet]').length === 8);
     assert.equal(await okCount(t.page), 0);
     // Timers started around the same fake moment; a little less than 6000 ms shows nothing.
     await t.page.clock.runFor(5000);

@@ -4,15 +4,18 @@
 #include <webkit/webkit.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/gtk/app_scheme_handler.h"
 #include "platform/gtk/automation.h"
+#include "platform/gtk/command_bridge.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
 #include "shell/builder.h"
+#include "shell/dispatcher.h"
 
 namespace velkin::platform::gtk {
 namespace {
@@ -74,9 +77,9 @@ class GtkShell final : public shell::App {
     if (main_web_view_ != nullptr) return shell::Error{"the application has only one window"};
     WebKitWebContext* context = web_context();
 
-    // Service scripts (the command bridge's page side, link handlers) come before the window's
-    // own scripts, so the page bridge script already finds them.
-    std::vector<std::string> scripts;
+    // The command bridge's page side first, then the services' scripts (link handlers), then
+    // the window's own: each finds what it calls already in place.
+    std::vector<std::string> scripts{std::string(command_bridge_script())};
     for (const shell::Service& service : builder_.services()) {
       if (!service.page_script.empty()) scripts.push_back(service.page_script);
     }
@@ -88,9 +91,7 @@ class GtkShell final : public shell::App {
     g_object_add_weak_pointer(G_OBJECT(main_web_view_),
                               reinterpret_cast<gpointer*>(&main_web_view_));
 
-    // The command bridge joins here: its script-message handler with reply goes onto
-    // parts.content_manager before the first document loads, dispatching to
-    // builder_.services() and builder_.command_handler().
+    install_command_bridge(parts.content_manager, parts.web_view, settings.label, dispatcher_);
 
     show_web_view_window(parts, settings);
     return std::nullopt;
@@ -100,6 +101,7 @@ class GtkShell final : public shell::App {
     if (auto problem = shell::configuration_problem(configuration_)) {
       return shell::Error{*problem};
     }
+    dispatcher_ = make_dispatcher();
     // Checked here rather than left to GtkApplication, which would end the process itself.
     if (!gtk_init_check()) return shell::Error{no_display_message()};
 
@@ -124,6 +126,15 @@ class GtkShell final : public shell::App {
       if (line_.automation) allow_automation(context_.get(), automation_);
     }
     return context_.get();
+  }
+
+  std::shared_ptr<const shell::Dispatcher> make_dispatcher() const {
+    auto dispatcher = std::make_shared<shell::Dispatcher>(configuration_.access_list);
+    for (const shell::Service& service : builder_.services()) {
+      if (service.handle) dispatcher->add_service(service.name, service.handle);
+    }
+    if (builder_.command_handler()) dispatcher->set_command_handler(builder_.command_handler());
+    return dispatcher;
   }
 
   static void on_activate(GtkApplication*, gpointer self) {
@@ -151,6 +162,7 @@ class GtkShell final : public shell::App {
   AutomationTarget automation_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
+  std::shared_ptr<const shell::Dispatcher> dispatcher_;
   WebKitWebView* main_web_view_ = nullptr;  // weak: cleared when the window goes
   std::optional<shell::Error> failure_;
 };

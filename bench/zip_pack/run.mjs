@@ -14,7 +14,8 @@ const m = html.match(/\/\* ==== download[^*]*\*\/([\s\S]*?)\/\* ==== end downloa
 if (!m) throw new Error('download section not found in the page');
 const section = m[1];
 
-const browser = await launchChromium();
+// gc() between rounds, so that earlier archives' Blob storage is freed before the next one.
+const browser = await launchChromium({ args: ['--js-flags=--expose-gc'] });
 try {
   const page = await browser.newPage();
   await page.route('**/*', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>bench</title>' }));
@@ -49,7 +50,7 @@ try {
       };
       const best = (fn) => {
         let t = Infinity;
-        for (let r = 0; r < rounds; r++) { const t0 = performance.now(); fn(); t = Math.min(t, performance.now() - t0); }
+        for (let r = 0; r < rounds; r++) { window.gc?.(); const t0 = performance.now(); fn(); t = Math.min(t, performance.now() - t0); }
         return t;
       };
       best(() => api.zip(files, 'Bench Family')); // warm-up

@@ -179,6 +179,12 @@ test('search: case, trimming, substring, no accent folding', async () => {
 // A locale-aware lower-casing would turn "I" into a dotless ı under a Turkish locale.
 test('search with a Turkish default locale still lower-cases I to i', async () => {
   const ctx = await env.browser.newContext({ locale: 'tr-TR' });
+  // Chromium keeps its start-up locale for toLocaleLowerCase(); make it Turkish as the web view's
+  // could be.
+  await ctx.addInitScript(() => {
+    const own = String.prototype.toLocaleLowerCase;
+    String.prototype.toLocaleLowerCase = function (l) { return own.call(this, l === undefined ? 'tr' : l); };
+  });
   await ctx.route((url) => url.hostname !== '127.0.0.1', (r) => r.fulfill({ status: 404, body: '' }));
   await ctx.route('**/velkin-fonts/fonts.json', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify(doc(FIXTURE)) }));
   try {

@@ -81,6 +81,42 @@ test('sparks while the dialog is open, bursts on click, the loop ends after clos
   }
 });
 
+test('ambient sparks: where they start, and fewer while the button is disabled', async () => {
+  // U fixed at 0.2: spawning happens at the normal rate (0.2 < 0.3) but not when disabled (0.2 >= 0.12).
+  const init = () => {
+    Math.random = () => 0.2;
+    window.__arcs = [];
+    const arc = CanvasRenderingContext2D.prototype.arc;
+    CanvasRenderingContext2D.prototype.arc = function (...a) {
+      window.__arcs.push(a.slice(0, 3));
+      return arc.apply(this, a);
+    };
+  };
+  const t = await openPage(bench, { init, clock: true, viewport: { width: 1280, height: 800 } });
+  try {
+    await cardOf(t.page, 'Abhaya Libre').locator('.smp').click();
+    await t.page.clock.runFor(17);
+    const [W, H] = await t.page.$eval('#dGoWrap canvas', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+    const [x, y, r] = (await t.page.evaluate(() => window.__arcs))[0];
+    // Spawned at x = 30 + U(W - 60), y = H - 44, then moved once by vx = -0.075, vy = -0.36.
+    assert.ok(Math.abs(x - (30 + 0.2 * (W - 60) - 0.075)) < 1e-9, `x ${x}`);
+    assert.ok(Math.abs(y - (H - 44 - 0.36)) < 1e-9, `y ${y}`);
+    assert.ok(Math.abs(r - 0.84) < 1e-9);
+
+    await t.page.$eval('#dGo', (b) => { b.disabled = true; });
+    // Life 1 at a decay of 0.008 a frame: after 3 s every spark is gone and none came back.
+    await t.page.clock.runFor(3000);
+    await t.page.evaluate(() => { window.__arcs = []; });
+    await t.page.clock.runFor(500);
+    assert.equal((await t.page.evaluate(() => window.__arcs)).length, 0);
+    await t.page.$eval('#dGo', (b) => { b.disabled = false; });
+    await t.page.clock.runFor(500);
+    assert.ok((await t.page.evaluate(() => window.__arcs)).length > 0);
+  } finally {
+    await t.close();
+  }
+});
+
 test('logo turns to the symbol on enter and back on leave', async () => {
   const t = await openPage(bench, { viewport: { width: 1280, height: 800 } });
   try {

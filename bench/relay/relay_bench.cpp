@@ -85,33 +85,52 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child") return relay_once(argv[2], argv[3], argv[4]);
 
   velkin::testing::HttpsBackend backend;
-  const std::string url = backend.base_url() + "/big/" + std::to_string(kBodySize);
   const std::string ca = backend.ca_file().string();
-  const std::string self = "/proc/self/exe";
   char exe[4096];
-  const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   exe[n > 0 ? n : 0] = '\0';
 
-  std::vector<std::string> curl{"curl", "-s", "-o", "/dev/null", "--cacert", ca, url};
-  std::vector<std::string> relay{exe, "--child", backend.base_url(), ca, url};
-  run_process(curl);  // the server makes and keeps the body on the first request
-
-  std::vector<Run> curl_runs;
-  std::vector<Run> relay_runs;
-  for (int i = 0; i < kRounds; ++i) {
-    curl_runs.push_back(run_process(curl));
-    relay_runs.push_back(run_process(relay));
-  }
-  const Run c = median(curl_runs);
-  const Run r = median(relay_runs);
+  const std::string size = std::to_string(kBodySize);
+  const struct {
+    const char* label;
+    std::string path;
+    bool compressed;
+  } cases[] = {
+      {"Content-Length", "/big/" + size, false},
+      {"chunked", "/big/" + size + "?chunked=1", false},
+      {"gzip", "/gzip?level=1&n=" + size, true},
+  };
   const double body_mib = kBodySize / 1048576.0;
-  std::printf("body: %.0f MiB, %d rounds, medians\n", body_mib, kRounds);
-  std::printf("curl : %.3f s, peak RSS %.1f MiB\n", c.seconds, c.peak_mib);
-  std::printf("relay: %.3f s, peak RSS %.1f MiB\n", r.seconds, r.peak_mib);
-  std::printf("time ratio relay/curl: %.2f (target <= 2.0) %s\n", r.seconds / c.seconds,
-              r.seconds / c.seconds <= 2.0 ? "ok" : "MISSED");
-  std::printf("peak RSS relay/body: %.2f (target <= 2.5) %s\n", r.peak_mib / body_mib,
-              r.peak_mib / body_mib <= 2.5 ? "ok" : "MISSED");
-  std::printf("peak RSS relay/curl: %.2f\n", r.peak_mib / c.peak_mib);
+  std::printf(
+      "body: %.0f MiB decoded, %d rounds, medians; targets: time <= 2.0x curl, "
+      "peak RSS <= 2.5x body\n",
+      body_mib, kRounds);
+  bool all_ok = true;
+  for (const auto& c : cases) {
+    const std::string url = backend.base_url() + c.path;
+    std::vector<std::string> curl{"curl", "-s", "-o", "/dev/null", "--cacert", ca, url};
+    if (c.compressed) curl.insert(curl.begin() + 1, "--compressed");
+    const std::vector<std::string> relay{exe, "--child", backend.base_url(), ca, url};
+    run_process(curl);  // the server makes and keeps the body on the first request
+
+    std::vector<Run> curl_runs;
+    std::vector<Run> relay_runs;
+    for (int i = 0; i < kRounds; ++i) {
+      curl_runs.push_back(run_process(curl));
+      relay_runs.push_back(run_process(relay));
+    }
+    const Run cr = median(curl_runs);
+    const Run rr = median(relay_runs);
+    const double time_ratio = rr.seconds / cr.seconds;
+    const double rss_ratio = rr.peak_mib / body_mib;
+    const bool ok = time_ratio <= 2.0 && rss_ratio <= 2.5;
+    all_ok = all_ok && ok;
+    std::printf(
+        "%-14s curl %.3f s %5.1f MiB | relay %.3f s %5.1f MiB | time relay/curl %.2f | "
+        "peak RSS relay/body %.2f | %s\n",
+        c.label, cr.seconds, cr.peak_mib, rr.seconds, rr.peak_mib, time_ratio, rss_ratio,
+        ok ? "ok" : "MISSED");
+  }
+  std::printf("%s\n", all_ok ? "all targets met" : "some targets missed");
   return 0;
 }

@@ -304,9 +304,11 @@ class Answer {
     if (bytes.empty()) return;
     const std::size_t needed = reply_.size() + base64_length(bytes.size() + 2) + 2;
     if (needed > reply_.capacity()) {
-      // Grow by doubling but never past what the largest possible body needs.
+      // Small answers grow by doubling. Past a few megabytes the text takes room for the largest
+      // body at once: untouched room costs no memory, while every doubling copies the text.
       const std::size_t most = reply_.size() + base64_length(limit_ - decoded_ + 2) + 2;
-      reply_.reserve(std::max(needed, std::min(reply_.capacity() * 2, most)));
+      const std::size_t doubled = std::max(needed, reply_.capacity() * 2);
+      reply_.reserve(std::min(doubled > kDoublingLimit ? std::max(doubled, most) : doubled, most));
       advise_large_pages(reply_);
     }
     base64_.append(reply_, bytes);
@@ -314,6 +316,7 @@ class Answer {
   }
 
   static constexpr std::size_t kScratchSize = 256 * 1024;
+  static constexpr std::size_t kDoublingLimit = 4u << 20;
 
   CURL* easy_;
   const Hop& hop_;

@@ -190,6 +190,8 @@ TEST_F(RelayExchange, PageLinesReplaceTheClientDefaults) {
       {{{"Accept", "text/html"}}, "accept", {"text/html"}},
       {{{"ACCEPT-ENCODING", "br"}}, "accept-encoding", {"br"}},
       {{{"Accept-Encoding", ""}}, "accept-encoding", {""}},
+      {{{"User-Agent", ""}}, "user-agent", {""}},  // an empty page line still replaces
+      {{{"accept", ""}}, "accept", {""}},
       {{{"Range", "bytes=0-1"}}, "accept-encoding", {}},  // a range request gets no default
       {{{"Range", "bytes=0-1"}}, "range", {"bytes=0-1"}},
   };

@@ -266,7 +266,12 @@ test('one download at a time: others are ignored while it runs', async () => {
     // A dialog opened meanwhile shows its primary button disabled, label kept; clicking does nothing.
     await cardOf(t.page, 'Candal').locator('.smp').click();
     assert.deepEqual((await ui(t.page)).go, ['⬇︎ Schrift laden', true]);
-    await t.page.evaluate(() => document.getElementById('dGo').dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    // Even if the button were enabled, a click while busy does nothing.
+    await t.page.evaluate(() => {
+      const b = document.getElementById('dGo');
+      b.disabled = false;
+      b.click();
+    });
     await t.page.waitForTimeout(200);
     assert.equal(bench.repo.requests.length, before);
     assert.equal(await t.page.$eval('#toast', (e) => e.hidden), true);

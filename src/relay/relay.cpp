@@ -352,8 +352,9 @@ HeaderList header_list(const Hop& hop) {
     if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
   };
   for (const auto& [name, value] : hop.headers) {
-    // "Name;" is curl's way to send a line with an empty value.
-    add(value.empty() ? name + ";" : name + ": " + value);
+    // curl takes "Name:" with nothing but blanks after it as "drop this line"; "Name;" is its
+    // way to send a line with an empty value.
+    add(trim(value).empty() ? name + ";" : name + ": " + value);
   }
   if (!has("accept-encoding") && !has("range")) add("Accept-Encoding: gzip");
   // Lines curl would add of its own accord.

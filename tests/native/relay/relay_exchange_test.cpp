@@ -192,6 +192,7 @@ TEST_F(RelayExchange, PageLinesReplaceTheClientDefaults) {
       {{{"Accept-Encoding", ""}}, "accept-encoding", {""}},
       {{{"User-Agent", ""}}, "user-agent", {""}},  // an empty page line still replaces
       {{{"accept", ""}}, "accept", {""}},
+      {{{"X-Blank", "  "}}, "x-blank", {""}},
       {{{"Range", "bytes=0-1"}}, "accept-encoding", {}},  // a range request gets no default
       {{{"Range", "bytes=0-1"}}, "range", {"bytes=0-1"}},
   };

@@ -442,3 +442,22 @@ test('the shared test catalogue: start view and category counts', async () => {
     await close();
   }
 });
+
+const shippedCount = JSON.parse(readFileSync(new URL('../../dist/velkin-fonts/fonts.json', import.meta.url), 'utf8')).fonts.length;
+test('the shipped catalogue: start view, counts and the "ro" boost',
+  { skip: shippedCount !== 2036 && `the shipped catalogue holds ${shippedCount} families, not the full 2,036` }, async () => {
+    const { page, close } = await openCatalogue(env, { shipped: true });
+    try {
+      let s = await snap(page);
+      assert.equal(s.cnt, '2.028');
+      assert.deepEqual(s.names.slice(0, 3), ['Roboto', 'Open Sans', 'Montserrat']);
+      assert.deepEqual(s.cats.map((c) => `${c[0]} ${c[1]}`),
+        ['Alle 2.028', 'Sans Serif 753', 'Serif 365', 'Display 508', 'Handschrift 356', 'Monospace 46']);
+      assert.equal(s.more, 'Weitere Schriften (1.980)');
+      await search(page, 'ro');
+      s = await snap(page);
+      assert.deepEqual(s.names.slice(0, 5), ['Roboto', 'Roboto Condensed', 'Roboto Mono', 'Rock Salt', 'Roboto Slab']);
+    } finally {
+      await close();
+    }
+  });

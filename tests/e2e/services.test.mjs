@@ -91,6 +91,25 @@ describe('command bridge and open-URL service', { skip: appMissing(), timeout: 1
     assert.deepEqual(shape, { writable: false, configurable: false, invoke: 'function' });
   });
 
+  test('page scripts and frames cannot reach the native channel themselves', async () => {
+    const reach = await app.execute(async () => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>frame</p>';
+      const loaded = new Promise((ok) => (frame.onload = ok));
+      document.body.append(frame);
+      await loaded;
+      const w = frame.contentWindow;
+      const seen = {
+        page: typeof window.webkit?.messageHandlers?.velkin,
+        frame: typeof w.webkit?.messageHandlers?.velkin,
+        frameBridge: typeof w.__velkin,
+      };
+      frame.remove();
+      return seen;
+    });
+    assert.deepEqual(reach, { page: 'undefined', frame: 'undefined', frameBridge: 'undefined' });
+  });
+
   test('refusals reach the page as plain texts', async () => {
     const cases = [
       ['window.close', {}, 'Command window.close not allowed by ACL'],

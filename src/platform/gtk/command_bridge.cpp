@@ -6,12 +6,17 @@
 
 namespace velkin::embedded {
 extern const std::string_view kCommandBridgeScript;
+extern const std::string_view kCommandBridgeChannelScript;
 }  // namespace velkin::embedded
 
 namespace velkin::platform::gtk {
 namespace {
 
 constexpr const char* kChannel = "velkin";
+// The script world that alone holds the message channel. Page scripts run in the default world
+// and cannot post to it; neither can frames below the top one, where no script of this world
+// runs.
+constexpr const char* kChannelWorld = "velkin-bridge";
 
 struct BridgeState {
   std::string window_label;
@@ -78,7 +83,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   const BridgeState& state = **static_cast<StateRef*>(data);
   shell::Reply answer = make_reply(reply);
-  g_autofree char* message = jsc_value_to_json(value, 0);
+  g_autofree char* message =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   if (message == nullptr) {
     answer(shell::Outcome::error("invalid command message"));
     return TRUE;
@@ -108,13 +114,20 @@ void install_command_bridge(WebKitUserContentManager* content_manager, WebKitWeb
 
   // The origin is taken from the web view's committed document: the message carries no frame
   // or origin of its own in this library's interface, and the page's word is worth nothing.
+  // Since only the top frame can post (see kChannelWorld), that document is the caller.
   g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), new StateRef(state),
                         free_state_ref, GConnectFlags{});
   g_signal_connect_data(content_manager, "script-message-with-reply-received::velkin",
                         G_CALLBACK(on_message), new StateRef(state), free_state_ref,
                         GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kChannel,
-                                                                         nullptr);
+                                                                         kChannelWorld);
+  const std::string channel_script(embedded::kCommandBridgeChannelScript);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      channel_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace velkin::platform::gtk

@@ -15,9 +15,10 @@ namespace velkin::platform::gtk {
 // frame, before every script that calls it.
 std::string_view command_bridge_script();
 
-// Answers the pages' calls of `web_view` (window `window_label`) through `dispatcher`. Call
-// before the first document loads. The caller's origin is that of the document the web view
-// last committed; the page has no say in it.
+// Answers the pages' calls of `web_view` (window `window_label`) through `dispatcher`, and adds
+// the bridge's channel script for the top frame. Call before the first document loads. Only the
+// top frame's document can call; its origin is that of the document the web view last
+// committed, and the page has no say in it.
 void install_command_bridge(WebKitUserContentManager* content_manager, WebKitWebView* web_view,
                             std::string window_label,
                             std::shared_ptr<const shell::Dispatcher> dispatcher);

@@ -2,7 +2,7 @@
 // scheme as the pages see it, the window's background and size, and how the process ends.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -204,6 +204,57 @@ describe('the process', { skip, timeout: 180_000 }, () => {
     } finally {
       for (const s of sessions) await s.quit();
       rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('downloads', { skip, timeout: 180_000 }, () => {
+  test('land in the download folder under their names and never replace an existing file', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'velkin-home-'));
+    const downloads = join(home, 'Downloads');
+    mkdirSync(downloads);
+    mkdirSync(join(home, '.config'));
+    writeFileSync(join(home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    const name = 'Test – Velkin Fonts.zip';
+    writeFileSync(join(downloads, name), 'kept');
+    const app = await startApp({
+      env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') },
+      waitForUrl: /velkin-fonts\/index\.html$/,
+    });
+    try {
+      for (const body of ['first', 'second']) {
+        await app.execute(
+          (text, file) => {
+            const a = document.createElement('a');
+            a.href = URL.createObjectURL(new Blob([text]));
+            a.download = file;
+            document.body.append(a);
+            a.click();
+            a.remove();
+          },
+          body,
+          name,
+        );
+        const expected = body === 'first' ? 2 : 3;
+        for (let i = 0; i < 100 && readdirSync(downloads).filter((f) => f.endsWith('.zip')).length < expected; i++) {
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+      // Let the last one finish writing.
+      await new Promise((r) => setTimeout(r, 500));
+      const files = Object.fromEntries(
+        readdirSync(downloads)
+          .filter((f) => f.endsWith('.zip'))
+          .map((f) => [f, readFileSync(join(downloads, f), 'utf8')]),
+      );
+      assert.deepEqual(files, {
+        [name]: 'kept',
+        'Test – Velkin Fonts (1).zip': 'first',
+        'Test – Velkin Fonts (2).zip': 'second',
+      });
+    } finally {
+      await app.quit();
+      rmSync(home, { recursive: true, force: true });
     }
   });
 });

@@ -12,6 +12,7 @@
 #include "platform/gtk/app_scheme_handler.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/command_bridge.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
 #include "shell/builder.h"
@@ -91,6 +92,8 @@ class GtkShell final : public shell::App {
     g_object_add_weak_pointer(G_OBJECT(main_web_view_),
                               reinterpret_cast<gpointer*>(&main_web_view_));
 
+    // Automation gives the web view a session of its own, so ask the view for it.
+    save_downloads_without_overwriting(webkit_web_view_get_network_session(parts.web_view));
     install_command_bridge(parts.content_manager, parts.web_view, settings.label, dispatcher_);
 
     show_web_view_window(parts, settings);

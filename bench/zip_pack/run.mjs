@@ -48,17 +48,26 @@ try {
         for (const [, b] of files) { out.set(b, o); o += b.length; }
         return out;
       };
-      const best = (fn) => {
-        let t = Infinity;
-        for (let r = 0; r < rounds; r++) { window.gc?.(); const t0 = performance.now(); fn(); t = Math.min(t, performance.now() - t0); }
-        return t;
+      // The four measurements take turns in every round, so that a busy machine weighs on all
+      // of them alike; each keeps its best round.
+      const runs = {
+        zip: () => api.zip(files, 'Bench Family'),
+        copy,
+        // Where the packing time goes: the checksum pass, and the Blob taking the pieces.
+        crc: () => { for (const [, b] of files) api.crc32(b); },
+        blob: () => new Blob(files.map((f) => f[1])),
       };
-      best(() => api.zip(files, 'Bench Family')); // warm-up
-      const tZip = best(() => api.zip(files, 'Bench Family'));
-      const tCopy = best(copy);
-      // Where the packing time goes: the checksum pass, and the Blob taking the pieces.
-      const tCrc = best(() => { for (const [, b] of files) api.crc32(b); });
-      const tBlob = best(() => new Blob(files.map((f) => f[1])));
+      const t = { zip: Infinity, copy: Infinity, crc: Infinity, blob: Infinity };
+      for (const fn of Object.values(runs)) fn(); // warm-up
+      for (let r = 0; r < rounds; r++) {
+        for (const [k, fn] of Object.entries(runs)) {
+          window.gc?.();
+          const t0 = performance.now();
+          fn();
+          t[k] = Math.min(t[k], performance.now() - t0);
+        }
+      }
+      const { zip: tZip, copy: tCopy, crc: tCrc, blob: tBlob } = t;
       return { tZip, tCopy, tCrc, tBlob, mb: TOTAL / 1048576 };
     },
     { section, rounds },

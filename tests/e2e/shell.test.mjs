@@ -63,12 +63,19 @@ describe('the running application', { skip, timeout: 180_000 }, () => {
     }
   });
 
-  test('user scripts run before the scripts of every new document', async () => {
+  test('user scripts run in every new top-level document before its scripts, not in frames', async () => {
     // A fresh document whose inline script records what it finds while it is parsed.
     await app.navigate(
-      'data:text/html,<script>window.__seenWhileParsing = window.__velkinWin</script><p>x</p>',
+      'data:text/html,<script>window.__seenWhileParsing = window.__velkinWin</script>' +
+        '<iframe srcdoc="<p>frame</p>"></iframe>',
     );
-    assert.equal(await app.execute(() => window.__seenWhileParsing), 1);
+    const seen = await app.waitFor(() => {
+      const frame = document.querySelector('iframe').contentWindow;
+      return frame.document.readyState === 'complete' && frame.document.body?.textContent === 'frame'
+        ? { top: window.__seenWhileParsing, frame: frame.__velkinWin ?? null }
+        : null;
+    });
+    assert.deepEqual(seen, { top: 1, frame: null });
   });
 
   test('the web view shows #1C1C1E where a document paints nothing', async () => {

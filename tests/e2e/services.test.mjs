@@ -188,6 +188,7 @@ const backendApp = process.env.VELKIN_BACKEND_APP
 describe('gh_fetch against a loopback backend', { skip: appMissing(backendApp), timeout: 180_000 }, () => {
   let app, backend;
   const held = [];
+  const never = [];
   const BIG = Buffer.alloc(8 << 20);
   for (let i = 0; i < BIG.length; i++) BIG[i] = (i * 7 + (i >> 11)) & 0xff;
 
@@ -205,6 +206,8 @@ describe('gh_fetch against a loopback backend', { skip: appMissing(backendApp), 
           } else if (path === '/api/big') {
             res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
             res.end(BIG);
+          } else if (path === '/api/never') {
+            never.push(res);  // answered only when the server closes
           } else if (path === '/api/hold') {
             // Answers only once four calls are waiting at the same time.
             held.push(res);
@@ -265,5 +268,29 @@ describe('gh_fetch against a loopback backend', { skip: appMissing(backendApp), 
       return { statuses: all.map((r) => r.status), ticked: ticks > 0 };
     }, `https://127.0.0.1:${BACKEND_PORT}/api/hold`);
     assert.deepEqual(result, { statuses: [200, 200, 200, 200], ticked: true });
+  });
+
+  test('closing the window during a call ends the process with status 0', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'velkin-exit-'));
+    const status = join(dir, 'status');
+    const session = await startApp({
+      binary: join(repoRoot, 'tests/e2e/lib/record_exit.sh'),
+      args: [status, backendApp, '--automation'],
+      waitForUrl: CATALOGUE,
+    });
+    try {
+      const waiting = never.length;
+      await session.execute((url) => {
+        window.__velkin.invoke('gh_fetch', { url, method: 'GET' });
+      }, `https://127.0.0.1:${BACKEND_PORT}/api/never`);
+      for (let i = 0; i < 100 && never.length === waiting; i++) await new Promise((ok) => setTimeout(ok, 50));
+      assert.equal(never.length, waiting + 1, 'the call reached the backend');
+      await session.closeWindow();
+      for (let i = 0; i < 100 && !existsSync(status); i++) await new Promise((ok) => setTimeout(ok, 100));
+      assert.equal(readFileSync(status, 'utf8').trim().split(' ')[1], '0');
+    } finally {
+      await session.quit();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

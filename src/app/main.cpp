@@ -17,7 +17,7 @@
 
 namespace {
 
-// Rust-style status for a failure before the shell runs, kept for scripts that look for it.
+// Status of a start that fails before the shell runs (no configuration record).
 constexpr int kConfigurationFailureStatus = 101;
 // How long the end of the process waits for relay calls that are still running.
 constexpr std::chrono::milliseconds kShutdownGrace{500};

@@ -5,6 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
 bash scripts/build.sh
+# A second build of the program whose relay points at the loopback HTTPS backend of the
+# end-to-end tests, trusting only that backend's test certificate authority.
+cmake -S . -B build-e2e-backend -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELKIN_BACKEND_BASE_URL=https://127.0.0.1:47443 \
+  -DVELKIN_CA_BUNDLE="$PWD/tests/e2e/fixtures/backend_tls/ca.pem" \
+  -DVELKIN_BUILD_TESTS=OFF -DVELKIN_BUILD_BENCH=OFF
+cmake --build build-e2e-backend --target velkin-fonts -j"$(nproc)"
 export LIBGL_ALWAYS_SOFTWARE=1
 status=0
 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2 || status=1

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "shell/origin.h"
 
 namespace velkin::embedded {
@@ -28,7 +29,7 @@ struct BridgeState {
 // Each signal connection owns one reference to the state.
 using StateRef = std::shared_ptr<BridgeState>;
 
-void free_state_ref(gpointer data, GClosure*) { delete static_cast<StateRef*>(data); }
+void free_state_ref(gpointer data, GClosure*) { destroy_user_data<StateRef>(data); }
 
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
@@ -62,8 +63,6 @@ gboolean deliver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_delivery(gpointer data) { delete static_cast<PendingDelivery*>(data); }
-
 shell::Reply make_reply(WebKitScriptMessageReply* reply) {
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  ReplyUnref{});
@@ -74,8 +73,10 @@ shell::Reply make_reply(WebKitScriptMessageReply* reply) {
       return;
     }
     // Called from another thread: the page is answered on the main thread.
-    g_main_context_invoke_full(main, G_PRIORITY_DEFAULT, deliver,
-                               new PendingDelivery{held, std::move(outcome)}, free_delivery);
+    g_main_context_invoke_full(
+        main, G_PRIORITY_DEFAULT, deliver,
+        make_user_data<PendingDelivery>(PendingDelivery{held, std::move(outcome)}),
+        destroy_user_data<PendingDelivery>);
   };
 }
 
@@ -115,10 +116,10 @@ void install_command_bridge(WebKitUserContentManager* content_manager, WebKitWeb
   // The origin is taken from the web view's committed document: the message carries no frame
   // or origin of its own in this library's interface, and the page's word is worth nothing.
   // Since only the top frame can post (see kChannelWorld), that document is the caller.
-  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), new StateRef(state),
-                        free_state_ref, GConnectFlags{});
+  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed),
+                        make_user_data<StateRef>(state), free_state_ref, GConnectFlags{});
   g_signal_connect_data(content_manager, "script-message-with-reply-received::velkin",
-                        G_CALLBACK(on_message), new StateRef(state), free_state_ref,
+                        G_CALLBACK(on_message), make_user_data<StateRef>(state), free_state_ref,
                         GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kChannel,
                                                                          kChannelWorld);

@@ -4,6 +4,7 @@
 #include <glib-object.h>
 
 #include <memory>
+#include <utility>
 
 namespace velkin::platform::gtk {
 
@@ -18,6 +19,18 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 template <typename T>
 GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>(object);
+}
+
+// Hands a heap object to a C callback as its user data; the matching free function is
+// `destroy_user_data<T>`. The object is owned by the callback registration from then on.
+template <typename T, typename... Args>
+gpointer make_user_data(Args&&... args) {
+  return std::make_unique<T>(std::forward<Args>(args)...).release();
+}
+
+template <typename T>
+void destroy_user_data(gpointer data) {
+  std::unique_ptr<T> owned(static_cast<T*>(data));
 }
 
 }  // namespace velkin::platform::gtk

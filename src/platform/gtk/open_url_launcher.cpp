@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace velkin::platform::gtk {
 namespace {
 
@@ -14,7 +16,7 @@ class DesktopLauncher final : public shell::Launcher {
   void open(const std::string& uri, Done done) override {
     // Finishes once the program has been started, without waiting for it.
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
-                                            new Done(std::move(done)));
+                                            make_user_data<Done>(std::move(done)));
   }
 
  private:
@@ -36,8 +38,6 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 }  // namespace
 
 std::shared_ptr<shell::Launcher> make_desktop_launcher() {
@@ -50,8 +50,9 @@ shell::MainPoster main_thread_poster() {
     // delivered inside the call that started the work.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(task)),
-                          free_posted);
+    g_source_set_callback(source, run_posted,
+                          make_user_data<std::function<void()>>(std::move(task)),
+                          destroy_user_data<std::function<void()>>);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
   };

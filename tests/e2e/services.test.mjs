@@ -1,50 +1,17 @@
 // The command bridge of the real application: access list and refusals, the open-URL service
 // reaching the desktop's default program, and gh_fetch with its exchange on the blocking pool.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startStaticServer } from '../lib/static_server.mjs';
-import { appBinary, appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
+import { BACKEND_PORT, backendApp, startBackend, stopBackend } from './lib/backend.mjs';
+import { makeDesktop, waitForLines } from './lib/desktop.mjs';
+import { appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
 
 const CATALOGUE = /velkin-fonts\/index\.html$/;
-
-// A private desktop: a .desktop entry registered as the default program for web, mail and
-// telephone addresses, which writes what it is asked to open into a file.
-function makeDesktop() {
-  const home = mkdtempSync(join(tmpdir(), 'velkin-services-'));
-  const apps = join(home, 'data', 'applications');
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(join(home, 'config'), { recursive: true });
-  const recorder = join(repoRoot, 'tests/e2e/fixtures/default_browser/record_open.sh');
-  chmodSync(recorder, 0o755);
-  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
-  writeFileSync(join(apps, 'velkin-test-browser.desktop'), [
-    '[Desktop Entry]',
-    'Type=Application',
-    'Name=Velkin test browser',
-    `Exec="${recorder}" %u`,
-    'NoDisplay=true',
-    `MimeType=${schemes.join(';')};`,
-    '',
-  ].join('\n'));
-  writeFileSync(join(home, 'config', 'mimeapps.list'),
-    ['[Default Applications]', ...schemes.map((s) => `${s}=velkin-test-browser.desktop`), ''].join('\n'));
-  const log = join(home, 'opened.txt');
-  return {
-    home,
-    log,
-    env: {
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      VELKIN_OPEN_LOG: log,
-    },
-    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
-  };
-}
 
 // Calls a command from the page and reports how its promise settled.
 function invokeIn(app, cmd, args) {
@@ -57,15 +24,10 @@ function invokeIn(app, cmd, args) {
   }, cmd, args);
 }
 
-async function waitForLines(desktop, count) {
-  for (let i = 0; i < 100 && desktop.opened().length < count; i++) await new Promise((ok) => setTimeout(ok, 100));
-  return desktop.opened();
-}
-
 describe('command bridge and open-URL service', { skip: appMissing(), timeout: 180_000 }, () => {
   let app, desktop, outside;
   before(async () => {
-    desktop = makeDesktop();
+    desktop = makeDesktop('velkin-services-');
     outside = await startStaticServer(join(repoRoot, 'tests/e2e'), {
       routes: {
         '/outside.html': (req, res) => {
@@ -175,16 +137,7 @@ describe('command bridge and open-URL service', { skip: appMissing(), timeout: 1
   });
 });
 
-// gh_fetch against a loopback HTTPS backend needs a build whose backend base URL and root
-// certificates point at it: configure one with
-//   -DVELKIN_BACKEND_BASE_URL=https://127.0.0.1:47443
-//   -DVELKIN_CA_BUNDLE=<repo>/tests/e2e/fixtures/backend_tls/ca.pem
-// and name its program in VELKIN_BACKEND_APP (default build-e2e-backend/src/app/velkin-fonts).
-const BACKEND_PORT = 47443;
-const backendApp = process.env.VELKIN_BACKEND_APP
-  ? resolve(process.env.VELKIN_BACKEND_APP)
-  : join(repoRoot, 'build-e2e-backend/src/app/velkin-fonts');
-
+// gh_fetch against the loopback HTTPS backend, with the build that relays to it (lib/backend.mjs).
 describe('gh_fetch against a loopback backend', { skip: appMissing(backendApp), timeout: 180_000 }, () => {
   let app, backend;
   const held = [];
@@ -193,37 +146,33 @@ describe('gh_fetch against a loopback backend', { skip: appMissing(backendApp), 
   for (let i = 0; i < BIG.length; i++) BIG[i] = (i * 7 + (i >> 11)) & 0xff;
 
   before(async () => {
-    const tls = join(repoRoot, 'tests/e2e/fixtures/backend_tls');
-    backend = createServer({ key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) },
-      (req, res) => {
-        const chunks = [];
-        req.on('data', (c) => chunks.push(c));
-        req.on('end', () => {
-          const path = new URL(req.url, 'https://x').pathname;
-          if (path === '/api/echo') {
-            res.writeHead(201, { 'Content-Type': 'application/json', 'X-Echo': '  padded  ' });
-            res.end(JSON.stringify({ method: req.method, headers: req.headers, body: Buffer.concat(chunks).toString() }));
-          } else if (path === '/api/big') {
-            res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-            res.end(BIG);
-          } else if (path === '/api/never') {
-            never.push(res);  // answered only when the server closes
-          } else if (path === '/api/hold') {
-            // Answers only once four calls are waiting at the same time.
-            held.push(res);
-            if (held.length === 4) for (const r of held.splice(0)) r.writeHead(200).end(String(held.length));
-          } else {
-            res.writeHead(404, { 'Content-Type': 'text/plain' }).end('nope');
-          }
-        });
+    backend = await startBackend((req, res) => {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        const path = new URL(req.url, 'https://x').pathname;
+        if (path === '/api/echo') {
+          res.writeHead(201, { 'Content-Type': 'application/json', 'X-Echo': '  padded  ' });
+          res.end(JSON.stringify({ method: req.method, headers: req.headers, body: Buffer.concat(chunks).toString() }));
+        } else if (path === '/api/big') {
+          res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+          res.end(BIG);
+        } else if (path === '/api/never') {
+          never.push(res);  // answered only when the server closes
+        } else if (path === '/api/hold') {
+          // Answers only once four calls are waiting at the same time.
+          held.push(res);
+          if (held.length === 4) for (const r of held.splice(0)) r.writeHead(200).end(String(held.length));
+        } else {
+          res.writeHead(404, { 'Content-Type': 'text/plain' }).end('nope');
+        }
       });
-    await new Promise((ok, fail) => backend.once('error', fail).listen(BACKEND_PORT, '127.0.0.1', ok));
+    });
     app = await startApp({ binary: backendApp, waitForUrl: CATALOGUE });
   });
   after(async () => {
     await app?.quit();
-    backend?.closeAllConnections?.();
-    await new Promise((ok) => (backend ? backend.close(ok) : ok()));
+    await stopBackend(backend);
   });
 
   test('relays a request and resolves with status, headers and Base64 body', async () => {

@@ -74,9 +74,11 @@ test('one request per family and mode; a re-rendered card shows its sample at on
       api('Abhaya+Libre:ital,wght@0,400;0,500;0,600;0,700;0,800'),
       api('Miama:ital,wght@1,400'),
     ]);
-    // The dialog asks the font set for the base weight with "Aa".
+    // The dialog asks the font set for the base weight with "Aa", once its style sheet is in.
+    await t.page.waitForFunction(() => window.__fontLoads.filter((l) => l[1] === 'Aa').length >= 3);
     const loads = await t.page.evaluate(() => window.__fontLoads.filter((l) => l[1] === 'Aa').map((l) => l[0]));
-    assert.deepEqual(loads, ['400 30px "Roboto"', '400 30px "Abhaya Libre"', '400 30px "Miama"']);
+    // The style sheets may finish in any order.
+    assert.deepEqual(loads.sort(), ['400 30px "Abhaya Libre"', '400 30px "Miama"', '400 30px "Roboto"']);
   } finally {
     await t.close();
   }

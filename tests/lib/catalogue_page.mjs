@@ -185,7 +185,8 @@ export async function openPage(bench, opts = {}) {
   }
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(bench.site.url + '/velkin-fonts/index.html');
+  // Font files a test holds back may delay the load event, so only the document is awaited.
+  await page.goto(bench.site.url + '/velkin-fonts/index.html', { waitUntil: 'domcontentloaded' });
   await until(page, () => document.querySelector('.fc') !== null);
   return {
     ctx,

@@ -88,11 +88,12 @@ test('a card out of range asks nothing until it comes within 300 px', async () =
   // A short window: only the first rows are within reach.
   const t = await openPage(bench, { viewport: { width: 700, height: 300 } });
   try {
-    await t.page.waitForFunction(() => document.querySelectorAll('head link[rel=stylesheet]').length > 0);
-    await t.page.waitForTimeout(300);
     const top = await t.page.$$eval('.fc', (cards) => cards.filter((c) => c.getBoundingClientRect().top < 300 + 300).length);
     const all = await t.page.$$eval('.fc', (c) => c.length);
     assert.ok(top < all, 'test needs cards out of range');
+    // Every card in reach asks; then a pause shows that no other card does.
+    await t.page.waitForFunction((n) => document.querySelectorAll('head link[rel=stylesheet]').length >= n, top);
+    await t.page.waitForTimeout(300);
     assert.equal(t.cssRequests.length, top);
     assert.equal(await sampleOk(t.page, 'Ubuntu Sans'), false);
     await cardOf(t.page, 'Ubuntu Sans').scrollIntoViewIfNeeded();

@@ -258,9 +258,12 @@ test('one medium plays at a time', async () => {
   await page.goto(`${env.appOrigin}/media.html`);
   const paused = () => page.evaluate(() => ['a', 'b', 'c'].map((id) => document.getElementById(id).paused));
   const play = async (id) => {
-    await page.evaluate((i) => document.getElementById(i).play(), id);
-    await page.waitForFunction((i) => !document.getElementById(i).paused, id);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    // The element's own play listener runs after the document's capture listener.
+    await page.evaluate((i) => new Promise((resolve) => {
+      const el = document.getElementById(i);
+      el.addEventListener('play', () => resolve(), { once: true });
+      el.play().catch(() => {});
+    }), id);
   };
   await play('a');
   assert.deepEqual(await paused(), [false, true, true]);

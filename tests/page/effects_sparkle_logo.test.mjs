@@ -132,7 +132,7 @@ test('logo turns to the symbol on enter and back on leave', async () => {
     assert.deepEqual(await anim(), ['qx-logo qxl', 'none', 'none', 'none']);
     await t.page.hover('#logo');
     assert.deepEqual(await anim(), ['qx-logo qxl spin', 'qxspin', 'qxhideA', 'qxshowA']);
-    await t.page.waitForTimeout(1000);
+    await t.page.evaluate(() => Promise.all(document.getElementById('logo').getAnimations({ subtree: true }).map((a) => a.finished)));
     // Rests on the symbol.
     assert.deepEqual(await t.page.evaluate(() => ['.word', '.mark'].map((s) => getComputedStyle(document.querySelector('#logo ' + s)).opacity)), ['0', '1']);
     await t.page.hover('.tb b');

@@ -48,13 +48,14 @@ after(async () => {
   await server?.close();
 });
 
-async function open() {
+async function open({ bridge = true, errors } = {}) {
   const ctx = await browser.newContext();
   // Nothing leaves the machine: every request to another host is refused.
   await ctx.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   const page = await ctx.newPage();
+  if (errors) page.on('pageerror', (e) => errors.push(e));
   // A recording stand-in for the command bridge, installed before the handler like the real one.
-  await page.addInitScript(() => {
+  if (bridge) await page.addInitScript(() => {
     window.__calls = [];
     Object.defineProperty(window, '__velkin', {
       value: Object.freeze({
@@ -126,20 +127,8 @@ test('link handler: which clicks reach launcher.open_url', async () => {
 });
 
 test('link handler: a page without the command bridge keeps its clicks', async () => {
-  const ctx = await browser.newContext();
-  await ctx.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await ctx.newPage();
   const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await page.addInitScript(HANDLER);
-  await page.addInitScript(() => {
-    window.__prevented = [];
-    window.addEventListener('click', (e) => {
-      window.__prevented.push(e.defaultPrevented);
-      e.preventDefault();
-    });
-  });
-  await page.goto(server.url + '/page.html');
+  const { ctx, page } = await open({ bridge: false, errors });
   await page.click('#mailBlank');
   assert.deepEqual(await page.evaluate(() => window.__prevented), [false]);
   assert.deepEqual(errors, []);

@@ -99,8 +99,10 @@ export function snap(page) {
   });
 }
 
-// Types into the search field and waits until the debounced search has run.
+// Types into the search field and waits until the debounced search has run: a page timer
+// set after the input event with a longer delay fires after the search's own timer.
+const SEARCH_DELAY_MS = 120;
 export async function search(page, text) {
   await page.fill('#q', text);
-  await page.waitForTimeout(200);
+  await page.evaluate((ms) => new Promise((resolve) => setTimeout(resolve, ms + 1)), SEARCH_DELAY_MS);
 }

@@ -2,7 +2,7 @@
 // scheme as the pages see it, the window's background and size, and how the process ends.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -244,8 +244,11 @@ describe('downloads', { skip, timeout: 180_000 }, () => {
           await new Promise((r) => setTimeout(r, 100));
         }
       }
-      // Let the last one finish writing.
-      await new Promise((r) => setTimeout(r, 500));
+      // A file may show up before its bytes are written: wait until none is empty.
+      const zips = () => readdirSync(downloads).filter((f) => f.endsWith('.zip'));
+      for (let i = 0; i < 100 && zips().some((f) => statSync(join(downloads, f)).size === 0); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
       const files = Object.fromEntries(
         readdirSync(downloads)
           .filter((f) => f.endsWith('.zip'))

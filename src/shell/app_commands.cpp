@@ -1,28 +1,39 @@
 #include "shell/app_commands.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "relay/relay.h"
-#include "relay/relay_args.h"
 #include "shell/command_args.h"
 #include "shell/dispatcher.h"
 
 namespace velkin::shell {
 
+relay::RelayRequest gh_fetch_request(const nlohmann::json& args) {
+  const CommandArgs read(kGhFetch, args);
+  relay::RelayRequest request;
+  request.url = read.required_string("url");
+  request.method = read.required_string("method");
+  request.body = read.optional_string("body");
+  if (auto headers = read.optional_string_map("headers")) {
+    request.headers.assign(std::make_move_iterator(headers->begin()),
+                           std::make_move_iterator(headers->end()));
+  }
+  return request;
+}
+
 CommandHandler app_command_handler(Runtime& runtime, std::shared_ptr<const relay::Relay> relay) {
   CommandTable table;
-  table.emplace(relay::kCommandName, [&runtime, relay](const nlohmann::json& args) -> Task {
-    auto parsed = relay::parse_relay_args(args);
-    if (auto* error = std::get_if<relay::RelayError>(&parsed)) throw ArgumentError(error->text);
-    auto request = std::get<relay::RelayRequest>(std::move(parsed));
+  table.emplace(kGhFetch, [&runtime, relay](const nlohmann::json& args) -> Task {
+    relay::RelayRequest request = gh_fetch_request(args);
     if (!relay->allowed(request.url)) {
       return [](Reply reply) { reply(Outcome::error(std::string(relay::kNotAllowed))); };
     }
     return [&runtime, relay, request = std::move(request)](Reply reply) {
       runtime.spawn_blocking(
-          std::string(relay::kCommandName),
+          std::string(kGhFetch),
           [relay, request] {
             auto result = relay->fetch(request);
             if (auto* json = std::get_if<std::string>(&result)) {

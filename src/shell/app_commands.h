@@ -2,15 +2,21 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
+#include "relay/relay.h"
 #include "shell/command.h"
 #include "shell/runtime.h"
 
-namespace velkin::relay {
-class Relay;
-}
-
 namespace velkin::shell {
+
+inline constexpr std::string_view kGhFetch = "gh_fetch";
+
+// gh_fetch's named arguments: `url` and `method` strings (required); `body` a string or null;
+// `headers` an object of strings or null. Missing optional arguments count as null. Throws
+// ArgumentError with the bridge's texts on a mismatch.
+relay::RelayRequest gh_fetch_request(const nlohmann::json& args);
 
 // Reads and checks gh_fetch's arguments and its allow prefix on the calling (main) thread, then
 // runs the exchange on a thread of `runtime`. `runtime` must outlive the handler's calls.

@@ -13,6 +13,7 @@ DEB_BUILD=(
   libprotobuf-dev protobuf-compiler
   ca-certificates
   googletest libgtest-dev libgmock-dev
+  clang-14 libclang-rt-14-dev lld-14
 )
 DEB_TEST=(
   xvfb xauth webkit2gtk-driver chromium

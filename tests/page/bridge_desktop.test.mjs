@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { DIST, SITE, html, startBridgeEnv } from './bridge_lib.mjs';
+import { DIST, SITE, html, startBridgeEnv } from '../lib/bridge_page.mjs';
 
 let env;
 before(async () => { env = await startBridgeEnv(); });

@@ -2,7 +2,7 @@
 // and every one the bridge cannot prepare, goes to the engine's own fetch.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { GH, html, startBridgeEnv } from './bridge_lib.mjs';
+import { GH, html, startBridgeEnv } from '../lib/bridge_page.mjs';
 
 let env;
 before(async () => {

@@ -2,7 +2,7 @@
 // alone, and content added after load.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { html, startBridgeEnv } from './bridge_lib.mjs';
+import { html, startBridgeEnv } from '../lib/bridge_page.mjs';
 
 let env;
 before(async () => { env = await startBridgeEnv(); });

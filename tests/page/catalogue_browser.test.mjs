@@ -2,8 +2,8 @@
 // loading and failure states.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPageEnv, openCatalogue, snap, search, doc, fam, many } from './lib/catalogue_page.mjs';
-import { FIXTURE, START_NAMES } from './lib/fixture_catalogue.mjs';
+import { startPageEnv, openCatalogue, snap, search, doc, fam, many } from '../lib/catalogue_browser.mjs';
+import { FIXTURE, START_NAMES } from '../lib/fixture_catalogue.mjs';
 import { readFileSync } from 'node:fs';
 
 const shared = (name) => readFileSync(new URL(`../fixtures/catalogues/${name}`, import.meta.url), 'utf8');

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startPageEnv, openCatalogue, doc, many, DIST } from './lib/catalogue_page.mjs';
-import { FIXTURE } from './lib/fixture_catalogue.mjs';
+import { startPageEnv, openCatalogue, doc, many, DIST } from '../lib/catalogue_browser.mjs';
+import { FIXTURE } from '../lib/fixture_catalogue.mjs';
 
 let env;
 before(async () => { env = await startPageEnv(); });

@@ -1,7 +1,7 @@
 // Paging by 48: the more button, its remaining count, clicks, and the paging observer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPageEnv, openCatalogue, snap, doc, many } from './lib/catalogue_page.mjs';
+import { startPageEnv, openCatalogue, snap, doc, many } from '../lib/catalogue_browser.mjs';
 
 let env;
 before(async () => { env = await startPageEnv(); });

@@ -1,7 +1,7 @@
 // Detail dialog: meta line, style rows, samples, button label, focus and the closing rules.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBench, openPage, cardOf, byName, repoPath } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, cardOf, byName, repoPath } from '../lib/catalogue_bench.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startBench, openPage, cardOf, byName, repoPath } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, cardOf, byName, repoPath } from '../lib/catalogue_bench.mjs';
 
 let bench;
 let tmp;

@@ -1,7 +1,7 @@
 // Sparkle effect behind the dialog's primary button, and the logo flip; both off under reduced motion.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBench, openPage, cardOf } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, cardOf } from '../lib/catalogue_bench.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });

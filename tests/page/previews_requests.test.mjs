@@ -1,7 +1,7 @@
 // Preview requests to the CSS API: exact addresses, one per family and mode, font set calls.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBench, openPage, cardOf, sampleOk, CSS_HOST } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, cardOf, sampleOk, CSS_HOST } from '../lib/catalogue_bench.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });

@@ -1,7 +1,7 @@
 // When a card's sample is revealed: after its font, after the fallback face, or at 6000 ms.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBench, openPage, sampleOk, byName, repoPath, until } from '../lib/catalogue_page.mjs';
+import { startBench, openPage, sampleOk, byName, repoPath, until } from '../lib/catalogue_bench.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });

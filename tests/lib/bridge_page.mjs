@@ -4,8 +4,8 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startStaticServer } from '../lib/static_server.mjs';
+import { launchChromium } from './chromium.mjs';
+import { startStaticServer } from './static_server.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const DIST = join(ROOT, 'dist');

@@ -1,5 +1,5 @@
 // A small hand-made catalogue whose expected views are written out in the tests.
-import { fam } from './catalogue_page.mjs';
+import { fam } from './catalogue_records.mjs';
 
 const range = (a, b) => Array.from({ length: (b - a) / 100 + 1 }, (_, k) => a + k * 100);
 

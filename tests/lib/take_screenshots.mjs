@@ -1,10 +1,10 @@
 // Screenshots of the catalogue page with the shipped catalogue, for the documentation.
 // Outside hosts are stubbed, so previews fall back to the next fonts of each card's list.
-// Usage: node tests/page/lib/take_screenshots.mjs
+// Usage: node tests/lib/take_screenshots.mjs
 import { fileURLToPath } from 'node:url';
-import { startPageEnv, openCatalogue } from './catalogue_page.mjs';
+import { startPageEnv, openCatalogue } from './catalogue_browser.mjs';
 
-const OUT = fileURLToPath(new URL('../../../docs/screenshots/', import.meta.url));
+const OUT = fileURLToPath(new URL('../../docs/screenshots/', import.meta.url));
 const env = await startPageEnv();
 try {
   for (const [name, viewport] of [['catalogue-1440.png', { width: 1440, height: 900 }], ['catalogue-500.png', { width: 500, height: 900 }]]) {

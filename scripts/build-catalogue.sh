@@ -44,8 +44,10 @@ if ((check)); then
   out=$(mktemp)
   trap 'rm -f "$out"' EXIT
 fi
+# A family whose metadata is broken upstream is left out and named on stderr; the catalogue
+# check still notices when that set changes, since the output changes with it.
 "$builder" --input "$fonts_dir" --ranking "$fonts_dir/popularity.txt" --revision "$REVISION" \
-  --max-ranked "$MAX_RANKED" --output "$out"
+  --max-ranked "$MAX_RANKED" --skip-invalid --output "$out"
 
 if ((check)); then
   if ! cmp -s "$out" "$target"; then

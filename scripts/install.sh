@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian and npm package that building, running and testing need.
-# Idempotent: safe to run again; apt and npm skip what is already present.
+# Installs the Debian packages that building and running need (--for run), or those and
+# everything the tests need, npm packages included (--for test, the default). Installs nothing
+# that is already in place, so a second run only checks and is quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage="usage: $0 [--for run|test]"
+purpose=test
+case "${1:-}" in
+  '') ;;
+  --for) purpose=${2:-} ;;
+  --for=*) purpose=${1#--for=} ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+[[ $purpose == run || $purpose == test ]] || { echo "$usage" >&2; exit 2; }
 
 export DEBIAN_FRONTEND=noninteractive
 
@@ -11,31 +22,42 @@ DEB_BUILD=(
   libwebkitgtk-6.0-dev libgtk-4-dev
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
   libprotobuf-dev protobuf-compiler
-  ca-certificates
+  ca-certificates python3
   googletest libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev lld-14
 )
 DEB_TEST=(
   xvfb xauth webkit2gtk-driver chromium
-  python3 python3-fonttools openssl unzip xdg-utils dbus-x11 curl
+  python3-fonttools openssl unzip xdg-utils dbus-x11 curl
   imagemagick
   fonts-league-spartan librsvg2-bin x11-utils
 )
 
+refresh=0
+wanted=("${DEB_BUILD[@]}")
+if [[ $purpose == test ]]; then wanted+=("${DEB_TEST[@]}"); fi
+# The npm packages serve the tests only; Debian's Node.js (18 on Debian 12) runs them.
+if [[ $purpose == test ]]; then
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
+fi
+
+# One dpkg query for the whole list: a fork per package would slow down every start.
+declare -A installed=()
+while read -r name state; do
+  if [[ $state == installed ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
 need=()
-for p in "${DEB_BUILD[@]}" "${DEB_TEST[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+for p in "${wanted[@]}"; do
+  [[ -n ${installed[$p]:-} ]] || need+=("$p")
 done
-if ((${#need[@]})); then
+if ((${#need[@]})) || ((refresh)); then
   apt-get update
+fi
+if ((${#need[@]})); then
   apt-get install -y --no-install-recommends "${need[@]}"
 fi
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  apt-get update
-  apt-get install -y --no-install-recommends nodejs npm
-fi
-
-if [ -f package-lock.json ]; then
-  npm ci --no-audit --no-fund
+# npm ci empties node_modules first, so it runs only when node_modules differs from the lock.
+if [[ $purpose == test ]]; then
+  node scripts/npm-lock-matches.mjs || npm ci --no-audit --no-fund
 fi

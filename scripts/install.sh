@@ -32,10 +32,29 @@ DEB_TEST=(
   imagemagick
   fonts-league-spartan librsvg2-bin x11-utils
 )
+# The Windows program: cross toolchain, Wine to run it, installer maker, PE reader, the icon
+# tools, and dpkg-dev for `apt-get source` of the libraries built for it.
+DEB_WINDOWS=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
+  wine64 nsis python3-pefile xdotool imagemagick librsvg2-bin dpkg-dev
+)
 
+# Debian's source packages of curl and brotli are built for MinGW (scripts/build-win-deps.sh).
+add_deb_src() {
+  grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 1
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/velkin-deb-src.sources
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >/etc/apt/sources.list.d/velkin-deb-src.list
+  fi
+}
 refresh=0
 wanted=("${DEB_BUILD[@]}")
-if [[ $purpose == test ]]; then wanted+=("${DEB_TEST[@]}"); fi
+if [[ $purpose == test ]]; then
+  wanted+=("${DEB_TEST[@]}" "${DEB_WINDOWS[@]}")
+  add_deb_src && refresh=1
+fi
 # The npm packages serve the tests only; Debian's Node.js (18 on Debian 12) runs them.
 if [[ $purpose == test ]]; then
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi

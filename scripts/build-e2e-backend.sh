@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# A second build of the program, in build-e2e-backend/, whose relay points at the loopback HTTPS
+# backend of the end-to-end tests and trusts only that backend's test certificate authority.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-e2e-backend -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELKIN_BACKEND_BASE_URL=https://127.0.0.1:47443 \
+  -DVELKIN_CA_BUNDLE="$PWD/tests/e2e/fixtures/backend_tls/ca.pem" \
+  -DVELKIN_BUILD_TESTS=OFF -DVELKIN_BUILD_BENCH=OFF
+cmake --build build-e2e-backend --target velkin-fonts -j"$(nproc)"

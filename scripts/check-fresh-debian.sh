@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Tries the README's install, build and test steps as a newcomer would, on a fresh Debian 12:
+# a minimal Debian 12 root (debootstrap --variant=minbase, plus git and ca-certificates) gets a
+# clone of the committed HEAD, runs install, build, the native tests and the page tests, and
+# then this machine runs the end-to-end tests against that clone's build (the web view's sandbox
+# needs namespaces that a plain chroot lacks). Prints a summary with the time of each step.
+#
+#   bash scripts/check-fresh-debian.sh [--new-root]
+#
+# Runs as root and needs debootstrap, and on this machine what the end-to-end tests need
+# (bash scripts/install.sh --for test). The minimal root is made once and kept in
+# $VELKIN_FRESH_CACHE (default /var/cache/velkin-fresh-debian); --new-root makes it again. Each
+# run works on a new copy of it, so every run starts from a fresh system. Logs: $cache/logs/.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cache=${VELKIN_FRESH_CACHE:-/var/cache/velkin-fresh-debian}
+mirror=${VELKIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+base=$cache/base
+root=$cache/root
+logs=$cache/logs
+# Inside the root the clone sits beside shared/, as here, for the catalogue check.
+inside=/work/velkin-fonts
+shared=$(dirname "$repo")/shared
+
+new_root=0
+case "${1:-}" in
+  '') ;;
+  --new-root) new_root=1 ;;
+  *) echo "usage: $0 [--new-root]" >&2; exit 2 ;;
+esac
+if [[ $(id -u) != 0 ]]; then
+  echo "check-fresh-debian: run as root (debootstrap and chroot need it)" >&2
+  exit 2
+fi
+if ! command -v debootstrap >/dev/null; then
+  echo "check-fresh-debian: needs debootstrap (apt-get install debootstrap)" >&2
+  exit 2
+fi
+
+mkdir -p "$cache"
+rm -rf "$logs"
+mkdir -p "$logs"
+summary=()
+status=0
+
+# step NAME COMMAND...: runs the command with its output in $logs/NAME.log, shows the log's end
+# when it fails, and adds the outcome and the time to the summary.
+step() {
+  local name=$1 start=$SECONDS outcome=ok
+  shift
+  echo "== $name (log: $logs/$name.log)"
+  "$@" >"$logs/$name.log" 2>&1 || outcome=FAILED
+  if [[ $outcome != ok ]]; then
+    status=1
+    tail -n 40 "$logs/$name.log"
+  fi
+  summary+=("$(printf '%-28s %-7s %7s s' "$name" "$outcome" $((SECONDS - start)))")
+  [[ $outcome == ok ]]
+}
+
+make_base() {
+  local start=$SECONDS
+  rm -rf "$base.partial" "$base"
+  debootstrap --variant=minbase --include=git,ca-certificates bookworm "$base.partial" "$mirror"
+  echo $((SECONDS - start)) >"$base.partial/.velkin-created-seconds"
+  mv "$base.partial" "$base"
+}
+
+# A new copy of the minimal root with the suites a Debian 12 installation has, name service,
+# and the clone of the committed HEAD.
+prepare_root() {
+  rm -rf "$root"
+  cp -a "$base" "$root"
+  cat >"$root/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+EOF
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$root$(dirname "$inside")"
+  git clone --quiet --no-hardlinks "$repo" "$root$inside"
+  git -C "$root$inside" log --oneline -1
+}
+
+# in_root COMMAND: runs a shell command in the clone inside the root, with /proc, /dev, /sys and
+# (read-only) shared/ mounted in a private mount namespace that ends with the command.
+in_root() {
+  unshare --mount --fork -- bash -euc '
+    root=$1 shared=$2 inside=$3 cmd=$4
+    mount --make-rprivate /
+    mount --rbind /dev "$root/dev"
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    if [[ -d $shared ]]; then
+      mkdir -p "$root/work/shared"
+      mount --bind "$shared" "$root/work/shared"
+      mount -o remount,bind,ro "$root/work/shared"
+    fi
+    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      bash -c "cd $inside && $cmd"
+  ' in_root "$root" "$shared" "$inside" "$1"
+}
+
+if ((new_root)) || [[ ! -d $base ]]; then
+  step "root: debootstrap" make_base || true
+else
+  made=$(cat "$base/.velkin-created-seconds" 2>/dev/null || echo '?')
+  summary+=("$(printf '%-28s %-7s %7s s (when it was made)' "root: debootstrap" cached "$made")")
+fi
+if [[ -d $base ]] && step "root: copy and clone" prepare_root; then
+  step "install (--for test)" in_root 'bash scripts/install.sh --for test' &&
+    step "build" in_root 'bash scripts/build.sh && bash scripts/build-e2e-backend.sh' &&
+    {
+      step "native tests (ctest)" in_root \
+        'LIBGL_ALWAYS_SOFTWARE=1 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2' || true
+      step "page tests" in_root 'bash scripts/node-tests.sh tests/page/*.test.mjs' || true
+      step "e2e tests (this machine)" \
+        bash -c "cd '$root$inside' && bash scripts/node-tests.sh tests/e2e/*.test.mjs" || true
+    } || true
+  node_version=$(in_root 'node --version' 2>/dev/null || echo '?')
+fi
+
+echo
+echo "Fresh Debian 12 check of $(git -C "$repo" rev-parse --short HEAD) (Node.js in the root: ${node_version:-?})"
+printf '%s\n' "${summary[@]}"
+echo "result: $([[ $status == 0 ]] && echo PASSED || echo FAILED) (logs in $logs)"
+exit $status

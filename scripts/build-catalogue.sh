@@ -11,8 +11,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The font repository revision the catalogue's file addresses point at.
-REVISION=e7db6ca603fd4862010383ff17ffd6cc4ffac1c0
 # How many families of the popularity ranking carry a rank.
 MAX_RANKED=110
 
@@ -46,8 +44,9 @@ if ((check)); then
 fi
 # A family whose metadata is broken upstream is left out and named on stderr; the catalogue
 # check still notices when that set changes, since the output changes with it.
-"$builder" --input "$fonts_dir" --ranking "$fonts_dir/popularity.txt" --revision "$REVISION" \
-  --max-ranked "$MAX_RANKED" --skip-invalid --output "$out"
+# The file addresses point at the repository revision named in
+# tools/catalogue_builder/catalogue_format.json, the builder's default.
+"$builder" --input "$fonts_dir" --ranking "$fonts_dir/popularity.txt" --max-ranked "$MAX_RANKED" --skip-invalid --output "$out"
 
 if ((check)); then
   if ! cmp -s "$out" "$target"; then

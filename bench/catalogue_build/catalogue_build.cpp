@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 namespace cat = velkin::catalogue;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kRevision = "e7db6ca603fd4862010383ff17ffd6cc4ffac1c0";
-
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buffer;
@@ -125,7 +123,7 @@ int main(int argc, char** argv) {
     std::size_t total = 0;
     for (const auto& file : files) total += read(file).size();
     auto t1 = Clock::now();
-    auto result = cat::build(dir, dir / "popularity.txt", kRevision);
+    auto result = cat::build(dir, dir / "popularity.txt");
     auto t2 = Clock::now();
     if (run == 0) continue;
     read_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -24,7 +24,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kInfo =
     "Velkin Fonts – Schriftenliste (Google Fonts, Open Font License). © KORVANTA.";
-constexpr std::string_view kRawBase = "https://raw.githubusercontent.com/google/fonts/";
 
 class Collector : public gp::io::ErrorCollector {
  public:
@@ -39,31 +38,15 @@ class Collector : public gp::io::ErrorCollector {
   std::optional<Diagnostic> first_;
 };
 
-std::optional<char> category_code(std::string_view category) {
-  static const std::map<std::string_view, char> codes = {{"SANS_SERIF", 's'},
-                                                         {"SERIF", 'r'},
-                                                         {"DISPLAY", 'd'},
-                                                         {"HANDWRITING", 'h'},
-                                                         {"MONOSPACE", 'm'}};
+std::optional<char> category_code(const std::string& category) {
+  const auto& codes = catalogue_format().category_by_metadata;
   auto it = codes.find(category);
   if (it == codes.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::string_view> language_code(std::string_view subset) {
-  static const std::map<std::string_view, std::string_view> codes = {{"latin", "la"},
-                                                                     {"cyrillic", "cy"},
-                                                                     {"greek", "gr"},
-                                                                     {"arabic", "ar"},
-                                                                     {"hebrew", "he"},
-                                                                     {"devanagari", "hi"},
-                                                                     {"thai", "th"},
-                                                                     {"japanese", "ja"},
-                                                                     {"korean", "ko"},
-                                                                     {"chinese-simplified", "zh"},
-                                                                     {"chinese-traditional", "zh"},
-                                                                     {"chinese-hongkong", "zh"},
-                                                                     {"vietnamese", "vi"}};
+std::optional<std::string> language_code(const std::string& subset) {
+  const auto& codes = catalogue_format().language_by_subset;
   auto it = codes.find(subset);
   if (it == codes.end()) return std::nullopt;
   return it->second;
@@ -73,9 +56,10 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// 2 to 33 characters: ASCII letters, digits and single blanks, no blank at either end.
+// ASCII letters, digits and single blanks, no blank at either end, of the format's length.
 bool is_valid_family_name(std::string_view name) {
-  if (name.size() < 2 || name.size() > 33) return false;
+  const auto& format = catalogue_format();
+  if (name.size() < format.name_min || name.size() > format.name_max) return false;
   if (name.front() == ' ' || name.back() == ' ') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -157,12 +141,10 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-int licence_index(std::string_view folder) {
+std::size_t licence_index(std::string_view folder) {
+  const auto& licences = catalogue_format().licence_folders;
   auto licence = folder.substr(0, folder.find('/'));
-  for (int i = 0; i < 3; ++i) {
-    if (kLicenceFolders[i] == licence) return i;
-  }
-  return 3;
+  return std::find(licences.begin(), licences.end(), licence) - licences.begin();
 }
 
 std::string read_file(const fs::path& path) {
@@ -216,6 +198,10 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
   if (!parser.ParseFromString(text, &family)) {
     Diagnostic d = collector.first().value_or(Diagnostic{{}, 0, 0, "malformed text format"});
     d.file = file;
+    // The parser names the token it found; at the end of the text that token is empty.
+    if (d.message.size() >= 5 && d.message.compare(d.message.size() - 5, 5, "got: ") == 0) {
+      d.message += "the end of the file (a block left open?)";
+    }
     d.message = "malformed METADATA.pb: " + d.message;
     return d;
   }
@@ -237,10 +223,11 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
   parsed.name_line = line_of(&tree, field("name"), -1);
   r.name = family.name();
   if (!is_valid_family_name(r.name)) {
+    const auto& format = catalogue_format();
     return fail(parsed.name_line,
-                "family name \"" + r.name +
-                    "\" must be 2 to 33 ASCII letters, digits and single blanks, without a "
-                    "blank at either end");
+                "family name \"" + r.name + "\" must be " + std::to_string(format.name_min) +
+                    " to " + std::to_string(format.name_max) +
+                    " ASCII letters, digits and single blanks, without a blank at either end");
   }
 
   if (!is_valid_family_folder(family_folder)) {
@@ -397,7 +384,7 @@ Collection collect_families(const fs::path& root) {
   Collection out;
   bool any_folder = false;
   std::map<std::string, std::string> by_name;  // lower-case name -> file
-  for (std::string_view licence : kLicenceFolders) {
+  for (const std::string& licence : catalogue_format().licence_folders) {
     fs::path dir = root / licence;
     if (!fs::is_directory(dir)) continue;
     any_folder = true;
@@ -438,8 +425,8 @@ Collection collect_families(const fs::path& root) {
 void order_families(std::vector<FamilyRecord>& families) {
   std::stable_sort(families.begin(), families.end(),
                    [](const FamilyRecord& a, const FamilyRecord& b) {
-                     int la = licence_index(a.folder);
-                     int lb = licence_index(b.folder);
+                     auto la = licence_index(a.folder);
+                     auto lb = licence_index(b.folder);
                      if (la != lb) return la < lb;
                      return a.folder < b.folder;
                    });
@@ -449,7 +436,7 @@ std::vector<std::string> assign_ranks(std::vector<FamilyRecord>& families,
                                       const std::vector<std::string>& ranking, int max_ranked) {
   std::map<std::string_view, FamilyRecord*> by_name;
   for (auto& family : families) {
-    family.rank = kUnranked;
+    family.rank = catalogue_format().unranked;
     by_name.emplace(family.name, &family);
   }
   std::vector<std::string> unmatched;
@@ -459,7 +446,7 @@ std::vector<std::string> assign_ranks(std::vector<FamilyRecord>& families,
     auto it = by_name.find(name);
     if (it == by_name.end()) {
       unmatched.push_back(name);
-    } else if (it->second->rank == kUnranked) {
+    } else if (it->second->rank == catalogue_format().unranked) {
       it->second->rank = next++;
     }
   }
@@ -479,7 +466,7 @@ std::string catalogue_json(const std::vector<FamilyRecord>& families, std::strin
   for (const auto& family : families) fonts.push_back(record_to_json(family));
   Json doc;
   doc["_info"] = std::string(kInfo);
-  doc["src"] = std::string(kRawBase) + std::string(revision) + "/";
+  doc["src"] = catalogue_format().source_base + std::string(revision) + "/";
   doc["count"] = families.size();
   doc["fonts"] = std::move(fonts);
   return dump(doc);

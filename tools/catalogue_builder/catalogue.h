@@ -8,12 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue_format.h"
+
 namespace velkin::catalogue {
-
-inline constexpr int kUnranked = 9999;
-
-// Licence folders in catalogue order.
-inline constexpr std::string_view kLicenceFolders[] = {"ofl", "apache", "ufl"};
 
 struct FileEntry {
   std::string name;
@@ -23,17 +20,17 @@ struct FileEntry {
 };
 
 struct FamilyRecord {
-  std::string name;                    // n
-  char category = 's';                 // c
-  std::string folder;                  // p: "<licence>/<family folder>"
-  std::vector<FileEntry> files;        // f
-  std::vector<int> weights;            // w
-  bool variable = false;               // v
-  bool italic = false;                 // i
-  std::vector<std::string> languages;  // l
-  std::string date_added;              // a
-  std::string designer;                // d
-  int rank = kUnranked;                // r
+  std::string name;                        // n
+  char category = 's';                     // c
+  std::string folder;                      // p: "<licence>/<family folder>"
+  std::vector<FileEntry> files;            // f
+  std::vector<int> weights;                // w
+  bool variable = false;                   // v
+  bool italic = false;                     // i
+  std::vector<std::string> languages;      // l
+  std::string date_added;                  // a
+  std::string designer;                    // d
+  int rank = catalogue_format().unranked;  // r
 };
 
 // A problem in the input, pointing at the file and, where known, the line (1-based).
@@ -77,7 +74,7 @@ Collection collect_families(const std::filesystem::path& root);
 void order_families(std::vector<FamilyRecord>& families);
 
 // Gives ranks 0..N-1 to the ranked families present, in ranking order, stopping after
-// `max_ranked` families when it is not negative; every other family gets kUnranked. Returns the
+// `max_ranked` families when it is not negative; every other family stays unranked. Returns the
 // ranking's names looked at that match no family.
 std::vector<std::string> assign_ranks(std::vector<FamilyRecord>& families,
                                       const std::vector<std::string>& ranking, int max_ranked = -1);
@@ -100,6 +97,7 @@ struct BuildResult {
   std::size_t family_count = 0;
 };
 BuildResult build(const std::filesystem::path& root, const std::filesystem::path& ranking_file,
-                  std::string_view revision, int max_ranked = -1);
+                  std::string_view revision = catalogue_format().source_revision,
+                  int max_ranked = -1);
 
 }  // namespace velkin::catalogue

@@ -1,6 +1,6 @@
 // Command-line front end of the catalogue builder.
 //
-//   velkin_catalogue_builder --input DIR --ranking FILE --revision SHA [--output FILE]
+//   velkin_catalogue_builder --input DIR --ranking FILE [--revision SHA] [--output FILE]
 //                            [--max-ranked N] [--skip-invalid]
 //
 // Exit status 0 on success, 1 when the input holds invalid families (unless --skip-invalid),
@@ -19,11 +19,12 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: velkin_catalogue_builder --input DIR --ranking FILE --revision SHA\n"
+    "usage: velkin_catalogue_builder --input DIR --ranking FILE [--revision SHA]\n"
     "                                [--output FILE] [--max-ranked N] [--skip-invalid]\n"
     "  --input DIR      folder with ofl/, apache/, ufl/ family folders holding METADATA.pb\n"
     "  --ranking FILE   family names, most popular first, one per line (# starts a comment)\n"
     "  --revision SHA   40-digit commit id of the font repository the files are fetched from\n"
+    "                   (default: the shipped catalogue's revision)\n"
     "  --output FILE    where to write the catalogue (default: standard output)\n"
     "  --max-ranked N   rank only the first N ranked families that exist (default: all)\n"
     "  --skip-invalid   leave out invalid families (each listed on stderr) instead of failing\n";
@@ -68,7 +69,7 @@ std::optional<Options> parse_args(const std::vector<std::string_view>& args) {
       return std::nullopt;
     }
   }
-  if (o.input.empty() || o.ranking.empty() || o.revision.empty()) return std::nullopt;
+  if (o.input.empty() || o.ranking.empty()) return std::nullopt;
   return o;
 }
 
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
 
   cat::BuildResult result;
   try {
-    result = cat::build(options->input, options->ranking, options->revision, options->max_ranked);
+    std::string revision =
+        options->revision.empty() ? cat::catalogue_format().source_revision : options->revision;
+    result = cat::build(options->input, options->ranking, revision, options->max_ranked);
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
     return 2;

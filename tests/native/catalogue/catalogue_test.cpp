@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogue, BadMetadata,
     testing::Values(
         ErrorCase{"unterminated block", head("Abel") + "fonts {\n  filename: \"Abel.ttf\"\n",
-                  "ofl/family/METADATA.pb:8:1: malformed METADATA.pb: Expected identifier, got: "},
+                  "ofl/family/METADATA.pb:8:1: malformed METADATA.pb: Expected identifier, got: "
+                  "the end of the file (a block left open?)"},
         ErrorCase{"unquoted string", "name: Abel\n",
                   "ofl/family/METADATA.pb:1:7: malformed METADATA.pb: Expected string, got: Abel"},
         ErrorCase{"singular field twice", head("Abel") + "name: \"Abel\"\n",
@@ -288,13 +290,13 @@ TEST(Catalogue, RanksRunWithoutGapsOverFamiliesThatExist) {
   auto unmatched = cat::assign_ranks(families, {"Roboto", "Gone Sans", "Lato", "Abel"});
   EXPECT_EQ(unmatched, std::vector<std::string>{"Gone Sans"});
   EXPECT_EQ(families[0].rank, 2);
-  EXPECT_EQ(families[1].rank, cat::kUnranked);
+  EXPECT_EQ(families[1].rank, cat::catalogue_format().unranked);
   EXPECT_EQ(families[2].rank, 0);
   EXPECT_EQ(families[3].rank, 1);
 
   // Ranked afresh, limited to the first two that exist.
   cat::assign_ranks(families, {"Roboto", "Gone Sans", "Lato", "Abel"}, 2);
-  EXPECT_EQ(families[0].rank, cat::kUnranked);
+  EXPECT_EQ(families[0].rank, cat::catalogue_format().unranked);
   EXPECT_EQ(families[2].rank, 0);
   EXPECT_EQ(families[3].rank, 1);
 }
@@ -333,13 +335,13 @@ TEST(Catalogue, WritesTheExactDocumentLayout) {
   TempDir dir;
   write_small_repository(dir);
   auto result = cat::build(dir.path(), dir.path() / "popularity.txt",
-                           "e7db6ca603fd4862010383ff17ffd6cc4ffac1c0");
+                           "0123456789abcdef0123456789abcdef01234567");
   EXPECT_TRUE(result.problems.empty());
   EXPECT_EQ(result.unmatched_ranking, std::vector<std::string>{"Missing"});
   EXPECT_EQ(
       result.json,
       R"({"_info":"Velkin Fonts – Schriftenliste (Google Fonts, Open Font License). © KORVANTA.",)"
-      R"("src":"https://raw.githubusercontent.com/google/fonts/e7db6ca603fd4862010383ff17ffd6cc4ffac1c0/",)"
+      R"("src":"https://raw.githubusercontent.com/google/fonts/0123456789abcdef0123456789abcdef01234567/",)"
       R"("count":3,"fonts":[)"
       R"({"n":"Buda","c":"d","p":"ofl/buda","f":[["Buda-Light.ttf",0,300]],"w":[300],"v":0,"i":0,)"
       R"("l":[],"a":"2010-12-20","d":"Adèle Antignac","r":1},)"
@@ -348,6 +350,21 @@ TEST(Catalogue, WritesTheExactDocumentLayout) {
       R"("a":"2010-12-20","d":"Steve Matteson","r":9999},)"
       R"({"n":"Ubuntu","c":"s","p":"ufl/ubuntu","f":[["Ubuntu-Regular.ttf",0,400]],"w":[400],)"
       R"("v":0,"i":0,"l":["gr","la"],"a":"2010-12-20","d":"Dalton Maag","r":0}]})");
+}
+
+TEST(Catalogue, DocumentAndRecordMembersFollowTheWrittenFormat) {
+  TempDir dir;
+  write_small_repository(dir);
+  auto doc =
+      nlohmann::ordered_json::parse(cat::build(dir.path(), dir.path() / "popularity.txt").json);
+  std::vector<std::string> members, record_members;
+  for (const auto& [key, value] : doc.items()) members.push_back(key);
+  EXPECT_EQ(members, cat::catalogue_format().document_members);
+  for (const auto& record : doc["fonts"]) {
+    record_members.clear();
+    for (const auto& [key, value] : record.items()) record_members.push_back(key);
+    EXPECT_EQ(record_members, cat::catalogue_format().record_members);
+  }
 }
 
 TEST(Catalogue, NamesEqualRegardlessOfCaseAreReportedOnce) {
@@ -396,9 +413,7 @@ TEST(CatalogueBuilderProgram, StopsOnInvalidFamiliesUnlessAskedToSkipThem) {
   dir.write("ofl/otf/METADATA.pb", head("Otf") + font("Otf-Regular.otf"));
   std::string out = (dir.path() / "fonts.json").string();
   std::string common = "--input '" + dir.path().string() + "' --ranking '" +
-                       (dir.path() / "popularity.txt").string() +
-                       "' --revision e7db6ca603fd4862010383ff17ffd6cc4ffac1c0 --output '" + out +
-                       "'";
+                       (dir.path() / "popularity.txt").string() + "' --output '" + out + "'";
   std::string broken = (dir.path() / "ofl/broken/METADATA.pb").string();
   std::string otf = (dir.path() / "ofl/otf/METADATA.pb").string();
 
@@ -419,6 +434,11 @@ TEST(CatalogueBuilderProgram, StopsOnInvalidFamiliesUnlessAskedToSkipThem) {
   EXPECT_NE(lenient.err.find("skipped: " + otf + ":10:"), std::string::npos) << lenient.err;
   std::string json = read(out);
   EXPECT_NE(json.find(R"("count":3,)"), std::string::npos);
+  // Without --revision the addresses point at the shipped catalogue's revision.
+  const auto& format = cat::catalogue_format();
+  EXPECT_NE(json.find("\"src\":\"" + format.source_base + format.source_revision + "/\""),
+            std::string::npos)
+      << json.substr(0, 200);
   EXPECT_EQ(json.find("Broken"), std::string::npos);
   EXPECT_NE(json.back(), '\n');
 }
@@ -429,9 +449,8 @@ TEST(CatalogueBuilderProgram, ReportsUsageAndUnreadableInput) {
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("usage:"), std::string::npos);
 
-  ProgramRun missing = run_builder(dir, "--input '" + dir.path().string() +
-                                            "' --ranking /nonexistent/popularity.txt --revision "
-                                            "e7db6ca603fd4862010383ff17ffd6cc4ffac1c0");
+  ProgramRun missing = run_builder(
+      dir, "--input '" + dir.path().string() + "' --ranking /nonexistent/popularity.txt");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("/nonexistent/popularity.txt: cannot be read"), std::string::npos)
       << missing.err;

@@ -1,7 +1,8 @@
-// Time of the catalogue page's apply() with the synthetic 2,036-family catalogue, in Chromium:
-// a one-letter search under "pop", a switch to "az" and a category change, each including the
-// render of the first 48 cards. The reference, measured in the same run and alternating round
-// by block, is the same page with localeCompare inside the sort comparators.
+// Time of the catalogue page's apply() in Chromium, with the synthetic 2,036-family catalogue
+// and with the shipped one: a one-letter search under "pop", a switch to "az" and a category
+// change, each including the render of the first 48 cards. The reference, measured in the same
+// run and alternating round by block, is the same page with localeCompare inside the sort
+// comparators.
 // Usage: node bench/page_apply/run.mjs [rounds]
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -12,8 +13,10 @@ import { startStaticServer } from '../../tests/lib/static_server.mjs';
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const rounds = Number(process.argv[2] || 31);
 
-const catalogue = execFileSync('python3', [ROOT + 'tests/fixtures/make_synthetic_catalogue.py', '--seed', '1'], { encoding: 'utf8' });
-const count = JSON.parse(catalogue).fonts.length;
+const catalogues = [
+  ['synthetic, seed 1', execFileSync('python3', [ROOT + 'tests/fixtures/make_synthetic_catalogue.py', '--seed', '1'], { encoding: 'utf8' })],
+  ['shipped dist/velkin-fonts/fonts.json', readFileSync(ROOT + 'dist/velkin-fonts/fonts.json', 'utf8')],
+];
 
 // The reference page: every order sorts by localeCompare in its comparator instead of the
 // collation ranks that the page computes once.
@@ -81,7 +84,8 @@ function installRound() {
   };
 }
 
-try {
+// Both pages over one catalogue: per page, the rounds' [script, +layout] ms per action.
+async function measure(catalogue) {
   const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await ctx.route((url) => url.hostname !== '127.0.0.1', (r) => r.fulfill({ status: 404, body: '' }));
   await ctx.route('**/velkin-fonts/fonts.json', (r) => r.fulfill({ contentType: 'application/json', body: catalogue }));
@@ -100,12 +104,16 @@ try {
       await page.close();
     }
   }
+  await ctx.close();
+  return got;
+}
+
+function report(label, count, got) {
   const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
   const med = (key, action, i) => median(got[key].map((r) => r[action][i]));
   const min = (key, action, i) => Math.min(...got[key].map((r) => r[action][i]));
   const f = (x) => x.toFixed(2).padStart(7);
-  console.log(`catalogue: ${count} families (synthetic, seed 1); ${rounds} rounds, medians in ms`);
-  console.log('(script: apply() with the first 48 cards built; +layout: including their style and layout)');
+  console.log(`\ncatalogue: ${count} families (${label}); ${rounds} rounds, medians in ms`);
   console.log('action                      script  +layout   localeCompare page: script  +layout   script ratio');
   for (const [name, action] of [['one-letter search, "pop"', 'search'], ['switch to "az"', 'az'], ['category change', 'cat']]) {
     const p = [med('page', action, 0), med('page', action, 1)];
@@ -116,6 +124,11 @@ try {
   // On a busy machine the median carries waits for the processor; the minimum shows the work.
   console.log('minimum script ms (page / localeCompare page):',
     ['search', 'az', 'cat'].map((a) => `${a} ${min('page', a, 0).toFixed(2)} / ${min('ref', a, 0).toFixed(2)}`).join(', '));
+}
+
+try {
+  console.log('(script: apply() with the first 48 cards built; +layout: including their style and layout)');
+  for (const [label, catalogue] of catalogues) report(label, JSON.parse(catalogue).fonts.length, await measure(catalogue));
 } finally {
   await browser.close();
   await server.close();

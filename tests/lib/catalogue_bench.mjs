@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { startStaticServer } from './static_server.mjs';
+import { waitUntil } from './waiting.mjs';
 
 export const DIST = fileURLToPath(new URL('../../dist/', import.meta.url));
 export const CSS_HOST = 'https://fonts.googleapis.com';
@@ -82,7 +83,7 @@ export async function startRepo() {
     fail,
     hold,
     requests,
-    waitHeld: async (path) => { while (!held.has(path)) await new Promise((r) => setTimeout(r, 10)); },
+    waitHeld: (path) => waitUntil(() => held.has(path), { interval: 10, timeout: 20_000, what: `a held request for ${path}` }),
     release(path) {
       hold.delete(path);
       held.get(path)?.();

@@ -71,10 +71,15 @@ export function snap(page) {
   });
 }
 
-// Types into the search field and waits until the debounced search has run: a page timer
-// set after the input event with a longer delay fires after the search's own timer.
+// Waits until a debounced search started before this call has run: a page timer set now with
+// a longer delay fires after the search's own timer.
 const SEARCH_DELAY_MS = 120;
+export function searchDelayPassed(page) {
+  return page.evaluate((ms) => new Promise((resolve) => setTimeout(resolve, ms + 1)), SEARCH_DELAY_MS);
+}
+
+// Types into the search field and waits until the debounced search has run.
 export async function search(page, text) {
   await page.fill('#q', text);
-  await page.evaluate((ms) => new Promise((resolve) => setTimeout(resolve, ms + 1)), SEARCH_DELAY_MS);
+  await searchDelayPassed(page);
 }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { DIST, SITE, html, startBridgeEnv } from '../lib/bridge_page.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 
 let env;
 before(async () => { env = await startBridgeEnv(); });
@@ -285,7 +286,8 @@ test('a page that opts out keeps its look, but links and backend requests are ha
   '<script>window.__velkinCanvasApp = true;</script>');
   const { page, opens, relays, context } = await env.newPage();
   await page.goto(`${env.appOrigin}/canvas.html`);
-  await page.waitForTimeout(100);
+  // a look the bridge put on after the load would show up in this time
+  await settleToShowNothingHappens(100);
   const look = await page.evaluate(() => ({
     styles: document.querySelectorAll('style').length,
     back: getComputedStyle(document.getElementById('back')).display,
@@ -328,7 +330,8 @@ test('the catalogue page after the desktop look', { skip: !existsSync(CATALOGUE)
     wrappers: 1,
   });
   await page.click('#logo');
-  await page.waitForTimeout(50);
+  // a second open or a popup would show up in this time
+  await settleToShowNothingHappens(50);
   assert.deepEqual(await opens(), [SITE]);
   assert.equal(context.pages().length, 1);
   await context.close();

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { html, startBridgeEnv } from '../lib/bridge_page.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 
 let env;
 before(async () => { env = await startBridgeEnv(); });
@@ -133,7 +134,8 @@ describe('link rule', () => {
       await page.goto(`${env.appOrigin}/fail.html`);
       await page.click('#out');
       assert.equal(await page.evaluate(() => window.open('https://example.com/w')), null);
-      await page.waitForTimeout(50);
+      // an unhandled rejection would be reported in this time
+      await settleToShowNothingHappens(50);
       assert.equal(await page.evaluate(() => window.__rejections), 0);
       assert.deepEqual(errors, []);
       assert.equal(page.url(), `${env.appOrigin}/fail.html`);

@@ -2,7 +2,8 @@
 // loading and failure states.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPageEnv, openCatalogue, snap, search, doc, fam, many } from '../lib/catalogue_browser.mjs';
+import { startPageEnv, openCatalogue, snap, search, searchDelayPassed, doc, fam, many } from '../lib/catalogue_browser.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 import { FIXTURE, START_NAMES } from '../lib/fixture_catalogue.mjs';
 import { readFileSync } from 'node:fs';
 
@@ -309,7 +310,7 @@ test('reset: blanks alone show it; it restores every control and the start view'
     // a pending search is not cancelled; it reads the emptied field
     await page.fill('#q', 'ro');
     await page.click('#reset');
-    await page.waitForTimeout(250);
+    await searchDelayPassed(page);
     assert.deepEqual(await snap(page), start);
   } finally {
     await close();
@@ -410,15 +411,18 @@ test('card clicks: the download button downloads, anything else and Enter open t
     await page.waitForFunction(() => !document.querySelector('.fc button[data-a="dl"]:disabled'));
 
     // Enter on the card, and on its button: the dialog opens and stays open; no download
+    const dialogOpens = (name) => page.waitForFunction((n) => !document.getElementById('dlg').hidden &&
+      document.getElementById('dName').textContent === n, name);
     await card('Miama').focus();
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(100);
-    assert.equal(await dialog(), 'Miama');
+    await dialogOpens('Miama');
     await page.keyboard.press('Escape');
     await page.evaluate(() => document.getElementById('toast').setAttribute('hidden', ''));
     await card('Buda').locator('button[data-a="dl"]').focus();
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(300);
+    await dialogOpens('Buda');
+    // a download the key started would fail at once (outside hosts answer 404) and show the toast
+    await settleToShowNothingHappens(300);
     assert.equal(await dialog(), 'Buda');
     assert.equal(await page.isHidden('#toast'), true);
   } finally {

@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPageEnv, openCatalogue, snap, doc, many } from '../lib/catalogue_browser.mjs';
+import { framesRendered } from '../lib/waiting.mjs';
 
 let env;
 before(async () => { env = await startPageEnv(); });
@@ -10,6 +11,17 @@ after(async () => { await env?.close(); });
 // A click without scrolling, so that the paging observer stays out of it.
 const clickMore = (page) => page.$eval('#mb', (b) => b.click());
 const cards = (page) => page.$$eval('#grid .fc', (els) => els.map((e) => Number(e.dataset.i)));
+const cardCount = (page) => page.$$eval('#grid .fc', (els) => els.length);
+
+// Waits until a rendering with its observer round adds no more cards, and returns the count.
+async function pagingAtRest(page) {
+  for (let before = -1; ;) {
+    const now = await cardCount(page);
+    if (now === before) return now;
+    before = now;
+    await framesRendered(page);
+  }
+}
 
 test('exactly 48 results: one page, no more button', async () => {
   const { page, close } = await openCatalogue(env, { catalogue: doc(many(48)) });
@@ -44,8 +56,7 @@ test('49 results: scrolling near the end loads the 49th card without a click', a
   const { page, close } = await openCatalogue(env, { catalogue: doc(many(49)) });
   try {
     // the button lies far below a 900 px window and is not loaded by itself
-    await page.waitForTimeout(300);
-    assert.equal((await snap(page)).names.length, 48);
+    assert.equal(await pagingAtRest(page), 48);
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await page.waitForFunction(() => document.querySelectorAll('#grid .fc').length === 49);
     assert.equal((await snap(page)).more, null);
@@ -58,7 +69,7 @@ test('a tall window fills itself until the button is more than 600 px below it',
   const { page, close } = await openCatalogue(env, { catalogue: doc(many(200)), viewport: { width: 1440, height: 3600 } });
   try {
     await page.waitForFunction(() => document.querySelectorAll('#grid .fc').length >= 96);
-    await page.waitForTimeout(500);
+    await pagingAtRest(page);
     const s = await snap(page);
     const top = await page.$eval('#mb', (b) => b.getBoundingClientRect().top);
     assert.ok(top > 3600 + 600, `button at ${top}`);

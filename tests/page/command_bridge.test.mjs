@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { launchChromium } from '../lib/chromium.mjs';
 import { startStaticServer } from '../lib/static_server.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 
 const BRIDGE = await readFile(new URL('../../src/platform/gtk/command_bridge.js', import.meta.url), 'utf8');
 
@@ -62,11 +63,15 @@ const settle = (p) => p.then((ok) => ({ ok }), (refused) => ({ refused, type: ty
 test('command bridge: calls wait for the channel, then settle with results and refusal texts', async () => {
   const { ctx, page } = await open();
   try {
+    // Made before the channel exists: they must wait, not get lost and not go out early.
+    await page.evaluate((settleSrc) => {
+      const settle = eval(settleSrc);
+      window.__early = [settle(window.__velkin.invoke('echo', { a: [1, 'ü'] })), settle(window.__velkin.invoke('nope'))];
+    }, settle.toString());
+    await settleToShowNothingHappens(20);
     const out = await page.evaluate(async (settleSrc) => {
       const settle = eval(settleSrc);
-      // Made before the channel exists: they must wait, not get lost.
-      const early = [settle(window.__velkin.invoke('echo', { a: [1, 'ü'] })), settle(window.__velkin.invoke('nope'))];
-      await new Promise((ok) => setTimeout(ok, 20));
+      const early = window.__early;
       const sentBefore = window.__sent.length;
       window.__startChannel();
       const late = [

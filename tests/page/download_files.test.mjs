@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBench, openPage, cardOf, byName, repoPath } from '../lib/catalogue_bench.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 
 let bench;
 let tmp;
@@ -257,6 +258,8 @@ test('one download at a time: others are ignored while it runs', async () => {
   const start = bench.repo.requests.length;
   try {
     const dlP = t.page.waitForEvent('download');
+    // A failed check below closes the page; its own error is the one to report.
+    dlP.catch(() => {});
     await cardButton(t.page, 'Abhaya Libre').click();
     await bench.repo.waitHeld(first);
     assert.equal(await cardButton(t.page, 'Abhaya Libre').innerHTML(), '<span class="qx-busy"></span>');
@@ -272,7 +275,7 @@ test('one download at a time: others are ignored while it runs', async () => {
       b.disabled = false;
       b.click();
     });
-    await t.page.waitForTimeout(200);
+    await settleToShowNothingHappens(200);
     assert.equal(bench.repo.requests.length, before);
     assert.equal(await t.page.$eval('#toast', (e) => e.hidden), true);
 

@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBench, openPage, cardOf, sampleOk, CSS_HOST } from '../lib/catalogue_bench.mjs';
+import { framesRendered, waitUntil } from '../lib/waiting.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });
@@ -91,9 +92,10 @@ test('a card out of range asks nothing until it comes within 300 px', async () =
     const top = await t.page.$$eval('.fc', (cards) => cards.filter((c) => c.getBoundingClientRect().top < 300 + 300).length);
     const all = await t.page.$$eval('.fc', (c) => c.length);
     assert.ok(top < all, 'test needs cards out of range');
-    // Every card in reach asks; then a pause shows that no other card does.
-    await t.page.waitForFunction((n) => document.querySelectorAll('head link[rel=stylesheet]').length >= n, top);
-    await t.page.waitForTimeout(300);
+    // Every card in reach asks; once the reach observer has had its rounds, no other card has.
+    await waitUntil(() => t.cssRequests.length >= top, { what: `${top} style sheet requests` });
+    await framesRendered(t.page);
+    assert.equal(await t.page.$$eval('head link[rel=stylesheet]', (l) => l.length), top);
     assert.equal(t.cssRequests.length, top);
     assert.equal(await sampleOk(t.page, 'Ubuntu Sans'), false);
     await cardOf(t.page, 'Ubuntu Sans').scrollIntoViewIfNeeded();

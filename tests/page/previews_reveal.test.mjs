@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBench, openPage, sampleOk, byName, repoPath, until } from '../lib/catalogue_bench.mjs';
+import { framesRendered, waitUntil } from '../lib/waiting.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });
@@ -13,8 +14,9 @@ test('the sample appears once its font has loaded', async () => {
   const t = await openPage(bench, { holdFonts: true });
   try {
     await t.page.waitForFunction(() => document.querySelectorAll('head link[rel=stylesheet]').length === 8);
-    await t.page.waitForTimeout(500);
-    assert.ok(t.fontRequests.length > 0);
+    // The style sheets have been read and their fonts asked for; the fonts are held back.
+    await waitUntil(() => t.fontRequests.length > 0, { what: 'a font file request' });
+    await framesRendered(t.page);
     assert.equal(await okCount(t.page), 0);
     t.releaseFonts();
     await t.page.waitForFunction(() => document.querySelectorAll('.fc .smp.ok').length === 8);

@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 
 import { launchChromium } from '../lib/chromium.mjs';
 import { startStaticServer } from '../lib/static_server.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 import { startFontRepo, testCatalogue } from './font_repo.mjs';
 
 const LICENCE = { ofl: 'OFL.txt', apache: 'LICENSE.txt', ufl: 'UFL.txt' };
@@ -48,7 +49,7 @@ test('chosen paths fail with 404 or never answer until the server closes', async
     assert.equal((await fetch(`${other.url}/ofl/arvo/Arvo-Regular.ttf`)).status, 404, 'outside src');
 
     const hanging = fetch(other.src + 'ofl/arvo/Arvo-Italic.ttf').then(() => 'answered', () => 'cut off');
-    const first = await Promise.race([hanging, new Promise((ok) => setTimeout(() => ok('waiting'), 300))]);
+    const first = await Promise.race([hanging, settleToShowNothingHappens(300).then(() => 'waiting')]);
     assert.equal(first, 'waiting');
     await other.close();
     assert.equal(await hanging, 'cut off');

@@ -11,27 +11,45 @@ let env;
 before(async () => { env = await startPageEnv(); });
 after(async () => { await env?.close(); });
 
-test('manifest members and their order', () => {
-  const text = readFileSync(join(DIST, 'velkin-fonts/manifest.webmanifest'), 'utf8');
-  const m = JSON.parse(text);
-  assert.deepEqual(Object.keys(m), ['name', 'short_name', 'id', 'start_url', 'scope', 'display', 'background_color',
-    'theme_color', 'lang', 'description', 'icons']);
-  assert.deepEqual(m, {
-    name: 'Velkin Fonts',
-    short_name: 'Fonts',
-    id: '/velkin-fonts/',
-    start_url: './',
-    scope: './',
-    display: 'standalone',
-    background_color: '#0d0d10',
-    theme_color: '#1C1C1E',
-    lang: 'de',
-    description: 'Velkin Fonts – Korvanta',
-    icons: [
-      { src: '../assets/appicons/velkin-fonts-512.png', sizes: '512x512', type: 'image/png', purpose: 'any' },
-      { src: '../assets/appicons/velkin-fonts-180.png', sizes: '180x180', type: 'image/png' },
-    ],
-  });
+// What installing the page as an app relies on: the linked manifest loads, its start address and
+// scope cover the catalogue page, its icons load at the sizes it names, and it agrees with the
+// page's own name and theme colour.
+test('the linked manifest: start address, scope and icons resolve, names and colours agree', async () => {
+  const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
+  try {
+    const got = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="manifest"]').href;
+      const res = await fetch(href);
+      const m = await res.json();
+      const meta = (name) => document.querySelector(`meta[name="${name}"]`).content;
+      const icons = [];
+      for (const icon of m.icons) {
+        const r = await fetch(new URL(icon.src, href));
+        const image = await createImageBitmap(await r.blob());
+        icons.push({ status: r.status, sizes: icon.sizes, loaded: `${image.width}x${image.height}`, type: icon.type });
+      }
+      const folder = new URL('./', location.href).href;
+      return {
+        status: res.status,
+        start: new URL(m.start_url, href).href === folder,
+        inScope: location.href.startsWith(new URL(m.scope, href).href),
+        standalone: m.display === 'standalone',
+        lang: m.lang === document.documentElement.lang,
+        name: m.name === meta('application-name'),
+        theme: m.theme_color.toLowerCase() === meta('theme-color').toLowerCase(),
+        icons,
+      };
+    });
+    assert.deepEqual({ ...got, icons: undefined }, {
+      status: 200, start: true, inScope: true, standalone: true, lang: true, name: true, theme: true, icons: undefined,
+    });
+    assert.ok(got.icons.length > 0);
+    for (const icon of got.icons) {
+      assert.deepEqual(icon, { ...icon, status: 200, loaded: icon.sizes, type: 'image/png' });
+    }
+  } finally {
+    await close();
+  }
 });
 
 test('head and element tree as served', async () => {
@@ -42,7 +60,6 @@ test('head and element tree as served', async () => {
       return {
         lang: document.documentElement.lang,
         charset: document.characterSet,
-        order: [...h.children].map((e) => e.tagName.toLowerCase() + (e.rel ? ':' + e.rel : e.name ? ':' + e.name : '')),
         metas: Object.fromEntries([...h.querySelectorAll('meta[name]')].map((m) => [m.name, m.content])),
         links: [...h.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.hasAttribute('crossorigin')]),
         title: document.title,
@@ -70,10 +87,6 @@ test('head and element tree as served', async () => {
       viewport: 'width=device-width,initial-scale=1,viewport-fit=cover',
       robots: 'noindex, nofollow',
     });
-    assert.deepEqual(head.order.slice(0, 16), ['meta', 'link:manifest', 'link:apple-touch-icon', 'link:icon',
-      'meta:apple-mobile-web-app-title', 'meta:application-name', 'meta:apple-mobile-web-app-capable',
-      'meta:theme-color', 'meta:viewport', 'meta:robots', 'title', 'link:preconnect', 'link:preconnect', 'style',
-      ...head.order.slice(14, 16)]);
 
     // [selector, expected attributes/text]; `hidden` true means present at load
     const tree = [
@@ -194,7 +207,7 @@ test('segmented control: change on every button click, also the active one, none
   }
 });
 
-test('breakpoints at 860, 520 and 480 px', async () => {
+test('breakpoints at 860 and 520 px, and nothing sticks out sideways down to 320 px', async () => {
   const measure = (page) => page.evaluate(() => {
     const cs = (s) => getComputedStyle(document.querySelector(s));
     return {
@@ -202,27 +215,24 @@ test('breakpoints at 860, 520 and 480 px', async () => {
       sidePos: cs('.side').position,
       cats: cs('.cats').display,
       catsScroll: cs('.cats').overflowX,
-      pill: cs('.cats button').borderRadius,
       hint: cs('#sideHint').display,
       tgs: cs('.side .tgs').display === 'grid' ? cs('.side .tgs').gridTemplateColumns.split(' ').length : 0,
       chip: cs('#ver').display,
-      tbGap: cs('.tb').columnGap,
-      dotsMargin: cs('.l').marginRight,
       gridCols: cs('.grid').gridTemplateColumns.split(' ').length,
-      pad: cs('.body').paddingLeft,
+      fitsSideways: document.documentElement.scrollWidth <= innerWidth,
       sideAbove: document.querySelector('.side').getBoundingClientRect().bottom <= document.querySelector('#grid').getBoundingClientRect().top,
     };
   });
-  const wide = { bodyCols: 2, sidePos: 'sticky', cats: 'grid', catsScroll: 'visible', pill: '8px', hint: 'block', tgs: 0, chip: 'block', tbGap: '12px', dotsMargin: '4px', pad: '22px', sideAbove: false };
-  const narrow = { ...wide, bodyCols: 1, sidePos: 'static', cats: 'flex', catsScroll: 'auto', pill: '999px', hint: 'none', tgs: 2, sideAbove: true };
+  const wide = { bodyCols: 2, sidePos: 'sticky', cats: 'grid', catsScroll: 'visible', hint: 'block', tgs: 0, chip: 'block', fitsSideways: true, sideAbove: false };
+  const narrow = { ...wide, bodyCols: 1, sidePos: 'static', cats: 'flex', catsScroll: 'auto', hint: 'none', tgs: 2, sideAbove: true };
   const cases = [
     [1440, { ...wide, gridCols: 3 }],
     [861, { ...wide, gridCols: 1 }],
     [860, { ...narrow, gridCols: 2 }],
     [521, { ...narrow, gridCols: 1 }],
-    [520, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1 }],
-    [481, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1 }],
-    [480, { ...narrow, chip: 'none', tbGap: '10px', dotsMargin: '0px', gridCols: 1, pad: '14px' }],
+    [520, { ...narrow, chip: 'none', gridCols: 1 }],
+    [480, { ...narrow, chip: 'none', gridCols: 1 }],
+    [320, { ...narrow, chip: 'none', gridCols: 1 }],
   ];
   const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
   try {

@@ -38,6 +38,11 @@ DEB_WINDOWS=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine64 nsis python3-pefile xdotool imagemagick librsvg2-bin dpkg-dev
 )
+# The Debian package of the Linux program and its checks: dependencies from the binary, icons
+# from the vector art, the validators, and a clean Debian root for bench/package/fresh-root.sh.
+DEB_PACKAGE=(
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db mmdebstrap
+)
 
 # Debian's source packages of curl and brotli are built for MinGW (scripts/build-win-deps.sh).
 add_deb_src() {
@@ -52,7 +57,7 @@ add_deb_src() {
 refresh=0
 wanted=("${DEB_BUILD[@]}")
 if [[ $purpose == test ]]; then
-  wanted+=("${DEB_TEST[@]}" "${DEB_WINDOWS[@]}")
+  wanted+=("${DEB_TEST[@]}" "${DEB_WINDOWS[@]}" "${DEB_PACKAGE[@]}")
   add_deb_src && refresh=1
 fi
 # The npm packages serve the tests only; Debian's Node.js (18 on Debian 12) runs them.

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { waitUntil } from '../lib/waiting.mjs';
 import { decodePng } from './lib/png.mjs';
 import { appBinary, appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
 
@@ -137,20 +138,15 @@ describe('the main window as the desktop sees it', { skip: skip || (!hasX11Utils
   test('title, class, icon, maximized state, size and minimum size', async () => {
     const child = spawn(appBinary(), [], { stdio: 'ignore' });
     try {
-      let id = null;
-      for (let i = 0; i < 300 && !id; i++) {
-        await new Promise((r) => setTimeout(r, 100));
-        id = windowOf(child.pid, 'Velkin Fonts');
-      }
-      assert.ok(id, 'the window appears');
+      const id = await waitUntil(() => windowOf(child.pid, 'Velkin Fonts'),
+        { timeout: 30_000, interval: 100, what: 'the window' });
       // The size hints follow the window's first layout.
       const read = () =>
         execFileSync('xprop', ['-id', id, 'WM_CLASS', '_NET_WM_NAME', '_NET_WM_STATE', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
-      let props = read();
-      for (let i = 0; i < 100 && !props.includes('minimum size'); i++) {
-        await new Promise((r) => setTimeout(r, 100));
-        props = read();
-      }
+      const props = await waitUntil(() => {
+        const p = read();
+        return p.includes('minimum size') && p;
+      }, { interval: 100, what: 'the size hints' });
       assert.match(props, /WM_CLASS\(STRING\) = "velkin-fonts", "velkin-fonts"/);
       assert.match(props, /_NET_WM_NAME\(UTF8_STRING\) = "Velkin Fonts"/);
       assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_VERT/);
@@ -197,7 +193,7 @@ describe('the process', { skip, timeout: 180_000 }, () => {
       const ended = [];
       for (const name of ['first', 'second']) {
         const file = join(dir, name);
-        for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+        await waitUntil(() => existsSync(file), { interval: 100, what: `the ${name} program's exit status` });
         ended.push(readFileSync(file, 'utf8').trim().split(' ').map(Number));
       }
       assert.notEqual(ended[0][0], ended[1][0], 'two process ids');
@@ -221,6 +217,7 @@ describe('downloads', { skip, timeout: 180_000 }, () => {
     writeFileSync(join(home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
     const name = 'Test – Velkin Fonts.zip';
     writeFileSync(join(downloads, name), 'kept');
+    const zips = () => readdirSync(downloads).filter((f) => f.endsWith('.zip'));
     const app = await startApp({
       env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') },
       waitForUrl: /velkin-fonts\/index\.html$/,
@@ -240,15 +237,11 @@ describe('downloads', { skip, timeout: 180_000 }, () => {
           name,
         );
         const expected = body === 'first' ? 2 : 3;
-        for (let i = 0; i < 100 && readdirSync(downloads).filter((f) => f.endsWith('.zip')).length < expected; i++) {
-          await new Promise((r) => setTimeout(r, 100));
-        }
+        await waitUntil(() => zips().length >= expected, { interval: 100, what: `${expected} files in the download folder` });
       }
       // A file may show up before its bytes are written: wait until none is empty.
-      const zips = () => readdirSync(downloads).filter((f) => f.endsWith('.zip'));
-      for (let i = 0; i < 100 && zips().some((f) => statSync(join(downloads, f)).size === 0); i++) {
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      await waitUntil(() => zips().every((f) => statSync(join(downloads, f)).size > 0),
+        { interval: 100, what: 'the downloaded bytes' });
       const files = Object.fromEntries(
         readdirSync(downloads)
           .filter((f) => f.endsWith('.zip'))

@@ -6,8 +6,10 @@
 //   appBinary()            -> path of the program: $VELKIN_APP or build/src/app/velkin-fonts
 //   appMissing()           -> a skip reason (string) when that program is not built, else false;
 //                             use as `test('…', { skip: appMissing() }, …)`
+//   sandboxMissing()       -> why the web view's sandbox cannot start here (string), else false
 //   startApp(options)      -> Promise<Session>; starts WebKitWebDriver on a free loopback port and
 //                             opens a session that launches the program with --automation.
+//                             Fails at once with sandboxMissing()'s reason when there is one.
 //       options.binary     program to launch (default appBinary())
 //       options.args       arguments (default ['--automation'])
 //       options.env        extra environment for the driver and so for the program
@@ -30,8 +32,10 @@
 //     id, driverUrl                  session id and the driver's base address (not async)
 //     launchedAt                     Date.now() just before the driver was asked to launch the
 //                                    program (not async)
+//     output()                       what the driver and the program wrote to stderr so far
+//                                    (not async)
 //     request(method, path, body)    raw W3C command relative to /session/{id}
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, resolve } from 'node:path';
@@ -45,6 +49,31 @@ export function appBinary() {
 
 export function appMissing(binary = appBinary()) {
   return existsSync(binary) ? false : `the application is not built (${binary} is missing; set VELKIN_APP or build it)`;
+}
+
+// WebKit runs its web and network processes inside bubblewrap. Where it cannot make the
+// namespaces (a plain chroot, a container without user namespaces) the page never loads and
+// every wait would only time out, so the same kind of sandbox is tried once up front.
+let sandboxVerdict;
+export function sandboxMissing() {
+  if (sandboxVerdict !== undefined) return sandboxVerdict;
+  sandboxVerdict = false;
+  if (process.env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS) return sandboxVerdict;
+  const probe = spawnSync('bwrap', ['--unshare-all', '--die-with-parent', '--new-session',
+    '--ro-bind', '/', '/', '--proc', '/proc', '--dev', '/dev', 'true'], { encoding: 'utf8', timeout: 30_000 });
+  if (probe.error?.code === 'ENOENT') {
+    sandboxVerdict = 'the web view\'s sandbox cannot start: bwrap (package bubblewrap) is not installed';
+  } else if (probe.status !== 0) {
+    const why = (probe.stderr || probe.error?.message || `status ${probe.status}`).trim();
+    sandboxVerdict = `the web view's sandbox cannot start here (bwrap: ${why}); the end-to-end tests need ` +
+      'user namespaces and a real root file system, as on a normal Debian machine, not a plain chroot';
+  }
+  return sandboxVerdict;
+}
+
+// Lines of the driver's and the program's output that tell why the web view did not come up.
+function sandboxLines(text) {
+  return text.split('\n').filter((l) => /bwrap|dbus-proxy|sandbox/i.test(l)).slice(0, 5).join('\n');
 }
 
 async function freePort() {
@@ -99,6 +128,8 @@ function startDriver(port, env) {
 }
 
 export async function startApp({ binary = appBinary(), args = ['--automation'], env = {}, waitForUrl } = {}) {
+  const missing = sandboxMissing();
+  if (missing) throw new Error(missing);
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const { driver, exited, stderr } = startDriver(port, env);
@@ -129,10 +160,13 @@ export async function startApp({ binary = appBinary(), args = ['--automation'], 
     });
     const session = new Session(base, created.sessionId, stopDriver);
     session.launchedAt = launchedAt;
+    session.output = stderr;
     if (waitForUrl) await session.waitFor((re) => new RegExp(re).test(location.href), { args: [waitForUrl.source] });
     return session;
   } catch (e) {
     await stopDriver();
+    const hint = sandboxLines(stderr());
+    if (hint) e.message += `\nthe web view said:\n${hint}`;
     throw e;
   }
 }
@@ -184,7 +218,11 @@ export class Session {
       } catch (e) {
         last = e; // the document may be between two loads
       }
-      if (Date.now() > end) throw new Error(`waitFor timed out; last: ${last?.message ?? JSON.stringify(last)}`);
+      if (Date.now() > end) {
+        const hint = this.output ? sandboxLines(this.output()) : '';
+        throw new Error(`waitFor timed out; last: ${last?.message ?? JSON.stringify(last)}` +
+          (hint ? `\nthe web view said:\n${hint}` : ''));
+      }
       await sleep(interval);
     }
   }

@@ -7,11 +7,11 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { startStaticServer } from './static_server.mjs';
 import { waitUntil } from './waiting.mjs';
+import { fam, REVISION as REV } from './catalogue_records.mjs';
 
 export const DIST = fileURLToPath(new URL('../../dist/', import.meta.url));
 export const CSS_HOST = 'https://fonts.googleapis.com';
 export const FONT_HOST = 'https://fonts.gstatic.com';
-const REV = 'e7db6ca603fd4862010383ff17ffd6cc4ffac1c0';
 
 const FACES = '/usr/share/fonts/truetype/dejavu/';
 export const TTF = {
@@ -22,7 +22,7 @@ export const TTF = {
   mono: readFileSync(FACES + 'DejaVuSansMono.ttf'),
 };
 
-const rec = (n, c, p, f, w, v, i, l, a, d, r) => ({ n, c, p, f, w, v, i, l, a, d, r });
+const rec = (n, c, p, f, w, v, i, l, a, d, r) => fam(n, { c, p, f, w, v, i, l, a, d, r });
 // Popularity order puts them on the page in this order.
 export const FONTS = [
   rec('Abhaya Libre', 'r', 'ofl/abhayalibre', [['AbhayaLibre-Regular.ttf', 0, 400], ['AbhayaLibre-Medium.ttf', 0, 500], ['AbhayaLibre-SemiBold.ttf', 0, 600], ['AbhayaLibre-Bold.ttf', 0, 700], ['AbhayaLibre-ExtraBold.ttf', 0, 800]], [400, 500, 600, 700, 800], 0, 0, ['la'], '2016-06-20', 'Mooniak', 0),

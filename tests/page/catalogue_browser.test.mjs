@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { startPageEnv, openCatalogue, snap, search, searchDelayPassed, doc, fam, many } from '../lib/catalogue_browser.mjs';
 import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 import { FIXTURE, START_NAMES } from '../lib/fixture_catalogue.mjs';
+import { FORMAT } from '../lib/catalogue_records.mjs';
 import { readFileSync } from 'node:fs';
 
 const shared = (name) => readFileSync(new URL(`../fixtures/catalogues/${name}`, import.meta.url), 'utf8');
@@ -447,21 +448,28 @@ test('the shared test catalogue: start view and category counts', async () => {
   }
 });
 
-const shippedCount = JSON.parse(readFileSync(new URL('../../dist/velkin-fonts/fonts.json', import.meta.url), 'utf8')).fonts.length;
-test('the shipped catalogue: start view, counts and the "ro" boost',
-  { skip: shippedCount !== 2036 && `the shipped catalogue holds ${shippedCount} families, not the full 2,036` }, async () => {
-    const { page, close } = await openCatalogue(env, { shipped: true });
-    try {
-      let s = await snap(page);
-      assert.equal(s.cnt, '2.028');
-      assert.deepEqual(s.names.slice(0, 3), ['Roboto', 'Open Sans', 'Montserrat']);
-      assert.deepEqual(s.cats.map((c) => `${c[0]} ${c[1]}`),
-        ['Alle 2.028', 'Sans Serif 753', 'Serif 365', 'Display 508', 'Handschrift 356', 'Monospace 46']);
-      assert.equal(s.more, 'Weitere Schriften (1.980)');
-      await search(page, 'ro');
-      s = await snap(page);
-      assert.deepEqual(s.names.slice(0, 5), ['Roboto', 'Roboto Condensed', 'Roboto Mono', 'Rock Salt', 'Roboto Slab']);
-    } finally {
-      await close();
-    }
-  });
+// The expected figures come from the shipped file itself, so the test holds after every
+// regeneration of the catalogue.
+const shipped = JSON.parse(readFileSync(new URL('../../dist/velkin-fonts/fonts.json', import.meta.url), 'utf8'));
+const germanCount = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, '.');
+test('the shipped catalogue: start view, counts and the "ro" boost', async () => {
+  const la = shipped.fonts.filter((f) => f.l.length === 0 || f.l.includes('la'));
+  const ranked = la.filter((f) => f.r !== FORMAT.unranked).sort((a, b) => a.r - b.r);
+  const boosted = ranked.filter((f) => f.n.toLowerCase().startsWith('ro')).slice(0, 5);
+  assert.equal(boosted.length, 5, 'five ranked families whose names begin with "ro"');
+  const { page, close } = await openCatalogue(env, { shipped: true });
+  try {
+    let s = await snap(page);
+    assert.equal(s.cnt, germanCount(la.length));
+    assert.deepEqual(s.names.slice(0, 3), ranked.slice(0, 3).map((f) => f.n));
+    assert.deepEqual(s.cats.map((c) => c[3]).sort(), ['', ...FORMAT.categories.map((c) => c.code)].sort());
+    assert.deepEqual(s.cats.map((c) => c[1]),
+      s.cats.map((c) => germanCount(c[3] === '' ? la.length : la.filter((f) => f.c === c[3]).length)));
+    assert.equal(s.more, `Weitere Schriften (${germanCount(la.length - 48)})`);
+    await search(page, 'ro');
+    s = await snap(page);
+    assert.deepEqual(s.names.slice(0, 5), boosted.map((f) => f.n));
+  } finally {
+    await close();
+  }
+});

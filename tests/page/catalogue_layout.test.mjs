@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startPageEnv, openCatalogue, doc, many, DIST } from '../lib/catalogue_browser.mjs';
+import { startPageEnv, openCatalogue, doc, many, DIST, SRC } from '../lib/catalogue_browser.mjs';
 import { FIXTURE } from '../lib/fixture_catalogue.mjs';
 
 let env;
@@ -265,7 +265,7 @@ function pageFileUrl(src) {
 }
 
 test('file addresses: segments and file name percent-encoded, base in front', () => {
-  const S = 'https://raw.githubusercontent.com/google/fonts/e7db6ca603fd4862010383ff17ffd6cc4ffac1c0/';
+  const S = SRC;
   const fileUrl = pageFileUrl(S);
   const cases = [
     ['ufl/ubuntusans', 'UbuntuSans[wdth,wght].ttf', 'ufl/ubuntusans/UbuntuSans%5Bwdth%2Cwght%5D.ttf'],

@@ -12,8 +12,9 @@ import { join } from 'node:path';
 import fc from 'fast-check';
 import { launchChromium } from '../lib/chromium.mjs';
 import { pageFunctions } from '../lib/page_functions.mjs';
+import { REVISION } from '../lib/catalogue_records.mjs';
 
-const SRC = 'https://raw.example/google/fonts/e7db6ca603fd4862010383ff17ffd6cc4ffac1c0/';
+const SRC = `https://raw.example/google/fonts/${REVISION}/`;
 const { esc, fileUrl, crc32, zip } = pageFunctions(SRC);
 
 // Any text, with lone surrogates made U+FFFD: they cannot cross to the browser or into UTF-8.

@@ -6,14 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_commands.h"
 #include "app/setup.h"
-#include "platform/gtk/open_url_launcher.h"
+#include "platform/platform.h"
 #include "relay/relay.h"
-#include "shell/app_commands.h"
 #include "shell/builder.h"
 #include "shell/open_url_service.h"
 #include "shell/runtime.h"
-#include "shell/stack_thread.h"
 
 namespace {
 
@@ -26,19 +25,21 @@ constexpr std::chrono::milliseconds kShutdownGrace{500};
 
 int main(int argc, char** argv) {
   // Outlives the builder and its command handler, which hands blocking work to it.
-  velkin::shell::Runtime runtime(velkin::platform::gtk::main_thread_poster());
+  velkin::shell::Runtime runtime(velkin::platform::main_thread_poster());
   velkin::shell::Builder builder;
-  builder.service(velkin::shell::open_url_service(velkin::platform::gtk::make_desktop_launcher(),
+  builder.service(velkin::shell::open_url_service(velkin::platform::make_desktop_launcher(),
                                                   velkin::shell::default_url_scope()));
-  builder.command_handler(velkin::shell::app_command_handler(
+  builder.command_handler(velkin::app::app_command_handler(
       runtime, std::make_shared<const velkin::relay::Relay>(velkin::relay::production_options())));
   builder.setup(velkin::app::set_up);
 
-  // The record is built on a thread with a big stack: the compiled-in tables are large.
+  // The record is built on a thread with a big stack: the compiled-in tables are large, and the
+  // main thread's stack differs from platform to platform. The texts below mix English (the
+  // thread's) and German (the program's own start-up failure) on purpose.
   std::optional<velkin::shell::Configuration> configuration;
   try {
-    const bool ran = velkin::shell::run_on_thread_with_stack(
-        velkin::shell::kConfigurationStackBytes,
+    const bool ran = velkin::platform::run_on_thread_with_stack(
+        velkin::app::kConfigurationStackBytes,
         [&configuration] { configuration = velkin::app::build_configuration(); });
     if (!ran) {
       std::fputs("unable to create thread with 8MiB stack\n", stderr);

@@ -1,6 +1,7 @@
 // What main() hands to the shell: the configuration record and the set-up step.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "shell/builder.h"
@@ -9,6 +10,9 @@ namespace velkin::app {
 
 // The compiled-in configuration: identity, asset table, access list.
 shell::Configuration build_configuration();
+
+// The stack of the thread that builds the configuration record, on every platform alike.
+inline constexpr std::size_t kConfigurationStackBytes = std::size_t{8} << 20;
 
 // The main window's settings: label "main", the start page on the app scheme, the product name
 // as title, 1440 x 900 (at least 960 x 600), maximized, #1C1C1E, the page bridge script.

@@ -1,14 +1,16 @@
-#include "platform/gtk/open_url_launcher.h"
-
+// The desktop's default-program hand-off for the open-URL service: GIO's default handlers
+// (mimeapps.list, or the portal inside a sandbox).
 #include <gio/gio.h>
 
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
 
-namespace velkin::platform::gtk {
+namespace velkin::platform {
 namespace {
 
 class DesktopLauncher final : public shell::Launcher {
@@ -16,7 +18,7 @@ class DesktopLauncher final : public shell::Launcher {
   void open(const std::string& uri, Done done) override {
     // Finishes once the program has been started, without waiting for it.
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
-                                            make_user_data<Done>(std::move(done)));
+                                            gtk::make_user_data<Done>(std::move(done)));
   }
 
  private:
@@ -33,29 +35,10 @@ class DesktopLauncher final : public shell::Launcher {
   }
 };
 
-gboolean run_posted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 std::shared_ptr<shell::Launcher> make_desktop_launcher() {
   return std::make_shared<DesktopLauncher>();
 }
 
-shell::MainPoster main_thread_poster() {
-  return [](std::function<void()> task) {
-    // An idle source of its own even when called on the main thread, so that a result is never
-    // delivered inside the call that started the work.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted,
-                          make_user_data<std::function<void()>>(std::move(task)),
-                          destroy_user_data<std::function<void()>>);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-  };
-}
-
-}  // namespace velkin::platform::gtk
+}  // namespace velkin::platform

@@ -1,13 +1,16 @@
-#include "shell/stack_thread.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <limits>
 #include <stdexcept>
 
-namespace velkin::shell {
+#include "app/setup.h"
+#include "platform/platform.h"
+
+namespace velkin::platform {
 namespace {
+
+using app::kConfigurationStackBytes;
 
 std::size_t own_stack_size() {
   pthread_attr_t attr;
@@ -59,4 +62,4 @@ TEST(StackThread, AThreadThatCannotBeCreatedIsReportedAndTheWorkNotRun) {
 }
 
 }  // namespace
-}  // namespace velkin::shell
+}  // namespace velkin::platform

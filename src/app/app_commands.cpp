@@ -1,4 +1,4 @@
-#include "shell/app_commands.h"
+#include "app/app_commands.h"
 
 #include <iterator>
 #include <string>
@@ -9,10 +9,10 @@
 #include "shell/command_args.h"
 #include "shell/dispatcher.h"
 
-namespace velkin::shell {
+namespace velkin::app {
 
 relay::RelayRequest gh_fetch_request(const nlohmann::json& args) {
-  const CommandArgs read(kGhFetch, args);
+  const shell::CommandArgs read(kGhFetch, args);
   relay::RelayRequest request;
   request.url = read.required_string("url");
   request.method = read.required_string("method");
@@ -24,27 +24,29 @@ relay::RelayRequest gh_fetch_request(const nlohmann::json& args) {
   return request;
 }
 
-CommandHandler app_command_handler(Runtime& runtime, std::shared_ptr<const relay::Relay> relay) {
-  CommandTable table;
-  table.emplace(kGhFetch, [&runtime, relay](const nlohmann::json& args) -> Task {
+shell::CommandHandler app_command_handler(shell::Runtime& runtime,
+                                          std::shared_ptr<const relay::Relay> relay) {
+  shell::CommandTable table;
+  table.emplace(kGhFetch, [&runtime, relay](const nlohmann::json& args) -> shell::Task {
     relay::RelayRequest request = gh_fetch_request(args);
     if (!relay->allowed(request.url)) {
-      return [](Reply reply) { reply(Outcome::error(std::string(relay::kNotAllowed))); };
+      return
+          [](shell::Reply reply) { reply(shell::Outcome::error(std::string(relay::kNotAllowed))); };
     }
-    return [&runtime, relay, request = std::move(request)](Reply reply) {
+    return [&runtime, relay, request = std::move(request)](shell::Reply reply) {
       runtime.spawn_blocking(
           std::string(kGhFetch),
           [relay, request] {
             auto result = relay->fetch(request);
             if (auto* json = std::get_if<std::string>(&result)) {
-              return Outcome::value(std::move(*json));
+              return shell::Outcome::value(std::move(*json));
             }
-            return Outcome::error(std::move(std::get<relay::RelayError>(result).text));
+            return shell::Outcome::error(std::move(std::get<relay::RelayError>(result).text));
           },
           std::move(reply));
     };
   });
-  return table_handler(std::move(table));
+  return shell::table_handler(std::move(table));
 }
 
-}  // namespace velkin::shell
+}  // namespace velkin::app

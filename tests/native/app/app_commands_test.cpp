@@ -1,5 +1,5 @@
 // gh_fetch as the application's command: checks on the calling thread, exchange on the pool.
-#include "shell/app_commands.h"
+#include "app/app_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,19 @@
 #include "shell/command_args.h"
 #include "test_support.h"
 
-namespace velkin::shell {
+namespace velkin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Captured;
-using testing::error;
-using testing::ManualMainQueue;
+using shell::testing::Captured;
+using shell::testing::error;
+using shell::testing::ManualMainQueue;
 
 // The request gh_fetch reads from a call's arguments, or the text of its refusal.
 std::variant<relay::RelayRequest, relay::RelayError> parse_relay_args(const nlohmann::json& args) {
   try {
     return gh_fetch_request(args);
-  } catch (const ArgumentError& e) {
+  } catch (const shell::ArgumentError& e) {
     return relay::RelayError{e.what()};
   }
 }
@@ -108,8 +108,8 @@ class GhFetchTest : public ::testing::Test {
   }
 
   ManualMainQueue queue_;
-  Runtime runtime_;
-  CommandHandler handler_;
+  shell::Runtime runtime_;
+  shell::CommandHandler handler_;
 };
 
 TEST_F(GhFetchTest, RefusesBeforeAnyWorkIsStarted) {
@@ -155,4 +155,4 @@ TEST_F(GhFetchTest, RunsAnAllowedExchangeOnThePoolAndAnswersOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace velkin::shell
+}  // namespace velkin::app

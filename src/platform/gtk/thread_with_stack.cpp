@@ -1,10 +1,11 @@
-#include "shell/stack_thread.h"
-
+// A thread with a chosen stack size through POSIX threads.
 #include <pthread.h>
 
 #include <exception>
 
-namespace velkin::shell {
+#include "platform/platform.h"
+
+namespace velkin::platform {
 namespace {
 
 struct ThreadJob {
@@ -39,4 +40,4 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   return true;
 }
 
-}  // namespace velkin::shell
+}  // namespace velkin::platform

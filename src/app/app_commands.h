@@ -1,4 +1,6 @@
-// The application's own commands. There is one: gh_fetch, the backend relay.
+// The application's own commands. There is one: gh_fetch, the backend relay. It serves the
+// maker's site pages, whose backend calls the page bridge script routes here; the catalogue
+// page never calls it.
 #pragma once
 
 #include <memory>
@@ -9,17 +11,18 @@
 #include "shell/command.h"
 #include "shell/runtime.h"
 
-namespace velkin::shell {
+namespace velkin::app {
 
 inline constexpr std::string_view kGhFetch = "gh_fetch";
 
 // gh_fetch's named arguments: `url` and `method` strings (required); `body` a string or null;
 // `headers` an object of strings or null. Missing optional arguments count as null. Throws
-// ArgumentError with the bridge's texts on a mismatch.
+// shell::ArgumentError with the bridge's texts on a mismatch.
 relay::RelayRequest gh_fetch_request(const nlohmann::json& args);
 
 // Reads and checks gh_fetch's arguments and its allow prefix on the calling (main) thread, then
 // runs the exchange on a thread of `runtime`. `runtime` must outlive the handler's calls.
-CommandHandler app_command_handler(Runtime& runtime, std::shared_ptr<const relay::Relay> relay);
+shell::CommandHandler app_command_handler(shell::Runtime& runtime,
+                                          std::shared_ptr<const relay::Relay> relay);
 
-}  // namespace velkin::shell
+}  // namespace velkin::app

@@ -1,12 +1,12 @@
-// The page bridge in the real application: the catalogue page after the desktop look, outside
-// links and window.open reaching the desktop's default browser, and backend requests going
-// through the relay.
+// The page bridge in the real application: the catalogue page after the desktop look, and outside
+// links and window.open reaching the desktop's default browser. Backend requests through the
+// relay: relay.test.mjs.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
-import { BACKEND_PORT, backendApp, startBackend, stopBackend } from './lib/backend.mjs';
+import { settleToShowNothingHappens } from '../lib/waiting.mjs';
 import { makeDesktop, waitForLines } from './lib/desktop.mjs';
 import { appMissing, startApp } from './lib/webdriver.mjs';
 
@@ -100,8 +100,8 @@ describe('outside addresses go to the default browser', { skip, timeout: 180_000
   const home = async () => {
     if ((await app.url()) !== CATALOGUE) await app.navigate(CATALOGUE);
   };
-  // Time for a load that the bridge failed to stop to begin.
-  const settle = () => new Promise((ok) => setTimeout(ok, 500));
+  // Time in which a load that the bridge failed to stop would begin.
+  const settle = () => settleToShowNothingHappens(500);
 
   test('a clicked outside link opens outside and the page stays where it is', async () => {
     await home();
@@ -166,108 +166,5 @@ describe('outside addresses go to the default browser', { skip, timeout: 180_000
     assert.equal(await windowCount(app), 1);
     assert.deepEqual(await where(), before);
     assert.deepEqual(hits.slice(contacted), []);
-  });
-});
-
-// The build used here has the loopback backend compiled in as its only relay target, so a relayed
-// request can reach nothing else.
-describe('backend requests of the page go through the relay', { skip: appMissing(backendApp), timeout: 180_000 }, () => {
-  // Every request the loopback backend received, in order.
-  const seen = [];
-  const BYTES = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
-  let app, backend;
-  before(async () => {
-    backend = await startBackend((req, res) => {
-      const chunks = [];
-      req.on('data', (c) => chunks.push(c));
-      req.on('end', () => {
-        const got = { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString() };
-        seen.push(got);
-        const path = new URL(req.url, 'https://x').pathname;
-        if (path === '/api/echo' || path === '/.netlify/functions/echo') {
-          res.writeHead(201, { 'Content-Type': 'application/json', 'X-Echo': 'yes' });
-          res.end(JSON.stringify(got));
-        } else if (path === '/api/bytes') {
-          res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(BYTES);
-        } else if (path === '/api/empty') {
-          res.writeHead(204).end();
-        } else if (path === '/api/reset') {
-          req.socket.destroy();
-        } else {
-          res.writeHead(404, { 'Content-Type': 'text/plain' }).end('nope');
-        }
-      });
-    });
-    app = await startApp({ binary: backendApp, waitForUrl: /velkin-fonts\/index\.html$/ });
-  });
-  after(async () => {
-    await app?.quit();
-    await stopBackend(backend);
-  });
-
-  test('a page fetch under /api/ or /.netlify/ reaches the backend and answers as a response', async () => {
-    const from = seen.length;
-    const answers = await app.execute(async () => {
-      const show = async (r) => ({
-        status: r.status,
-        type: r.headers.get('content-type'),
-        echo: r.headers.get('x-echo'),
-        body: Array.from(new Uint8Array(await r.arrayBuffer())),
-      });
-      return {
-        post: await show(await fetch('/api/echo?x=1#frag', { method: 'post', body: 'hi', headers: { 'X-Test': '1' } })),
-        url: await show(await fetch(new URL('/.netlify/functions/echo?y=%C3%A4', location.href))),
-        bytes: await show(await fetch('/api/bytes')),
-        empty: await show(await fetch('/api/empty', { method: 'DELETE' })),
-        missing: await show(await fetch('/api/missing')),
-      };
-    });
-    const text = (a) => Buffer.from(a.body).toString();
-    const requests = seen.slice(from);
-    assert.deepEqual(requests.map((r) => [r.method, r.url]), [
-      ['POST', '/api/echo?x=1'],
-      ['GET', '/.netlify/functions/echo?y=%C3%A4'],
-      ['GET', '/api/bytes'],
-      ['DELETE', '/api/empty'],
-      ['GET', '/api/missing'],
-    ]);
-    assert.equal(requests[0].body, 'hi');
-    assert.equal(requests[0].headers['x-test'], '1');
-    for (const r of requests) assert.equal(r.headers.host, `127.0.0.1:${BACKEND_PORT}`);
-
-    assert.deepEqual({ ...answers.post, body: JSON.parse(text(answers.post)) },
-      { status: 201, type: 'application/json', echo: 'yes', body: requests[0] });
-    assert.equal(answers.url.status, 201);
-    assert.equal(JSON.parse(text(answers.url)).url, '/.netlify/functions/echo?y=%C3%A4');
-    assert.deepEqual(answers.bytes, { status: 200, type: 'application/octet-stream', echo: null, body: [...BYTES] });
-    assert.deepEqual(answers.empty, { status: 204, type: null, echo: null, body: [] });
-    assert.deepEqual({ ...answers.missing, body: text(answers.missing) },
-      { status: 404, type: 'text/plain', echo: null, body: 'nope' });
-  });
-
-  test('a failed relay call rejects the page fetch with the relay text', async () => {
-    const outcome = await app.execute(() =>
-      fetch('/api/reset').then((r) => ({ resolved: r.status }), (e) => ({ type: typeof e, text: String(e) })));
-    assert.equal(outcome.type, 'string', JSON.stringify(outcome));
-    assert.ok(outcome.text.length > 0);
-  });
-
-  test('other paths are not relayed: they go to the app scheme and get the start page', async () => {
-    const from = seen.length;
-    const answers = await app.execute(async () => {
-      const start = await (await fetch('/index.html')).text();
-      const out = [];
-      for (const path of ['/apix/echo?x=1', '/api', '/API/echo', '/x/api/echo', '/netlify/echo']) {
-        const r = await fetch(path, { method: 'POST', body: 'hi' });
-        out.push({ path, status: r.status, type: r.headers.get('content-type'), start: (await r.text()) === start });
-      }
-      return out;
-    });
-    for (const a of answers) {
-      assert.equal(a.status, 200, a.path);
-      assert.match(a.type, /^text\/html/, a.path);
-      assert.equal(a.start, true, a.path);
-    }
-    assert.deepEqual(seen.slice(from), []);
   });
 });

@@ -1,6 +1,6 @@
 // The loopback HTTPS backend of the end-to-end relay tests, and the build of the program that
-// relays to it. That build has the backend's address compiled in, so every test file that needs
-// the backend uses the same fixed port; startBackend waits while another test file holds it.
+// relays to it. That build has the backend's address compiled in, so the port is fixed: only
+// relay.test.mjs starts the backend, once for all its tests, and a taken port is an error.
 //
 // Configure the build with
 //   -DVELKIN_BACKEND_BASE_URL=https://127.0.0.1:47443
@@ -21,27 +21,17 @@ export const backendApp = process.env.VELKIN_BACKEND_APP
 
 // Starts an HTTPS server with the test certificate on 127.0.0.1:BACKEND_PORT that answers with
 // `listener`. Resolves with the listening server; close it with stopBackend.
-export async function startBackend(listener, { waitMs = 170_000 } = {}) {
+export async function startBackend(listener) {
   const tls = join(repoRoot, 'tests/e2e/fixtures/backend_tls');
   const server = createServer({ key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) },
     listener);
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      await new Promise((ok, fail) => {
-        server.once('error', fail);
-        server.listen(BACKEND_PORT, '127.0.0.1', () => {
-          server.off('error', fail);
-          ok();
-        });
-      });
-      return server;
-    } catch (e) {
-      // Another test file's backend holds the port until its tests end.
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((ok) => setTimeout(ok, 250));
-    }
-  }
+  await new Promise((ok, fail) => {
+    server.once('error', (e) => fail(e.code === 'EADDRINUSE'
+      ? new Error(`port ${BACKEND_PORT} of the test backend is taken: another run of the relay tests or another program holds it`)
+      : e));
+    server.listen(BACKEND_PORT, '127.0.0.1', ok);
+  });
+  return server;
 }
 
 export async function stopBackend(server) {

@@ -43,16 +43,17 @@ mkdir -p "$logs"
 summary=()
 status=0
 
-# step NAME COMMAND...: runs the command with its output in $logs/NAME.log, shows the log's end
+# step NAME COMMAND...: runs the command with its output in a log named after NAME, shows its end
 # when it fails, and adds the outcome and the time to the summary.
 step() {
-  local name=$1 start=$SECONDS outcome=ok
+  local name=$1 start=$SECONDS outcome=ok log
   shift
-  echo "== $name (log: $logs/$name.log)"
-  "$@" >"$logs/$name.log" 2>&1 || outcome=FAILED
+  log=$logs/$(tr -cs 'a-z0-9' '-' <<<"${name,,}" | sed 's/-$//').log
+  echo "== $name (log: $log)"
+  "$@" >"$log" 2>&1 || outcome=FAILED
   if [[ $outcome != ok ]]; then
     status=1
-    tail -n 40 "$logs/$name.log"
+    tail -n 40 "$log"
   fi
   summary+=("$(printf '%-28s %-7s %7s s' "$name" "$outcome" $((SECONDS - start)))")
   [[ $outcome == ok ]]
@@ -79,7 +80,8 @@ EOF
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root$(dirname "$inside")"
   git clone --quiet --no-hardlinks "$repo" "$root$inside"
-  git -C "$root$inside" log --oneline -1
+  cloned=$(git -C "$root$inside" log --oneline -1)
+  echo "$cloned"
 }
 
 # in_root COMMAND: runs a shell command in the clone inside the root, with /proc, /dev, /sys and
@@ -119,10 +121,14 @@ if [[ -d $base ]] && step "root: copy and clone" prepare_root; then
         bash -c "cd '$root$inside' && bash scripts/node-tests.sh tests/e2e/*.test.mjs" || true
     } || true
   node_version=$(in_root 'node --version' 2>/dev/null || echo '?')
+  # What the end-to-end helpers say about the web view's sandbox inside the root.
+  sandbox=$(in_root "node -e \"import('./tests/e2e/lib/webdriver.mjs').then((m) => console.log(m.sandboxMissing() || 'it starts'))\"" 2>&1 | tail -n 1)
 fi
 
 echo
-echo "Fresh Debian 12 check of $(git -C "$repo" rev-parse --short HEAD) (Node.js in the root: ${node_version:-?})"
+echo "Fresh Debian 12 check of ${cloned:-?}"
+echo "Node.js in the root: ${node_version:-?}"
 printf '%s\n' "${summary[@]}"
+[[ -z ${sandbox:-} ]] || echo "web view sandbox in the root: $sandbox"
 echo "result: $([[ $status == 0 ]] && echo PASSED || echo FAILED) (logs in $logs)"
 exit $status

@@ -5,12 +5,16 @@
 # then this machine runs the end-to-end tests against that clone's build (the web view's sandbox
 # needs namespaces that a plain chroot lacks). Prints a summary with the time of each step.
 #
-#   bash scripts/check-fresh-debian.sh [--new-root]
+#   bash scripts/check-fresh-debian.sh [--new-root | --reuse-root]
 #
 # Runs as root and needs debootstrap, and on this machine what the end-to-end tests need
 # (bash scripts/install.sh --for test). The minimal root is made once and kept in
 # $VELKIN_FRESH_CACHE (default /var/cache/velkin-fresh-debian); --new-root makes it again. Each
-# run works on a new copy of it, so every run starts from a fresh system. Logs: $cache/logs/.
+# run works on a new copy of it, so every run starts from a fresh system; --reuse-root keeps the
+# system of the last run (with what it installed) and only clones again, to retry a failed step
+# quickly. Certificate authorities this machine adds locally (/usr/local/share/ca-certificates,
+# e.g. of a TLS-inspecting proxy) are trusted in the root too, by its system and by npm.
+# Logs: $cache/logs/.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VELKIN_FRESH_CACHE:-/var/cache/velkin-fresh-debian}
@@ -23,11 +27,15 @@ inside=/work/velkin-fonts
 shared=$(dirname "$repo")/shared
 
 new_root=0
+reuse_root=0
 case "${1:-}" in
   '') ;;
   --new-root) new_root=1 ;;
-  *) echo "usage: $0 [--new-root]" >&2; exit 2 ;;
+  --reuse-root) reuse_root=1 ;;
+  *) echo "usage: $0 [--new-root | --reuse-root]" >&2; exit 2 ;;
 esac
+local_cas=(/usr/local/share/ca-certificates/*.crt)
+[[ -e ${local_cas[0]} ]] || local_cas=()
 if [[ $(id -u) != 0 ]]; then
   echo "check-fresh-debian: run as root (debootstrap and chroot need it)" >&2
   exit 2
@@ -70,6 +78,22 @@ make_base() {
 # A new copy of the minimal root with the suites a Debian 12 installation has, name service,
 # and the clone of the committed HEAD.
 prepare_root() {
+  if ((reuse_root)) && [[ -d $root ]]; then
+    rm -rf "$root$inside"
+  else
+    new_copy
+  fi
+  if ((${#local_cas[@]})); then
+    cp "${local_cas[@]}" "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates
+  fi
+  mkdir -p "$root$(dirname "$inside")"
+  git clone --quiet --no-hardlinks "$repo" "$root$inside"
+  cloned=$(git -C "$root$inside" log --oneline -1)
+  echo "$cloned"
+}
+
+new_copy() {
   rm -rf "$root"
   cp -a "$base" "$root"
   cat >"$root/etc/apt/sources.list" <<EOF
@@ -78,17 +102,13 @@ deb $mirror bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 EOF
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mkdir -p "$root$(dirname "$inside")"
-  git clone --quiet --no-hardlinks "$repo" "$root$inside"
-  cloned=$(git -C "$root$inside" log --oneline -1)
-  echo "$cloned"
 }
 
 # in_root COMMAND: runs a shell command in the clone inside the root, with /proc, /dev, /sys and
 # (read-only) shared/ mounted in a private mount namespace that ends with the command.
 in_root() {
   unshare --mount --fork -- bash -euc '
-    root=$1 shared=$2 inside=$3 cmd=$4
+    root=$1 shared=$2 inside=$3 cmd=$4 extra_env=$5
     mount --make-rprivate /
     mount --rbind /dev "$root/dev"
     mount -t proc proc "$root/proc"
@@ -99,10 +119,14 @@ in_root() {
       mount -o remount,bind,ro "$root/work/shared"
     fi
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin $extra_env \
       bash -c "cd $inside && $cmd"
-  ' in_root "$root" "$shared" "$inside" "$1"
+  ' in_root "$root" "$shared" "$inside" "$1" "$node_ca_env"
 }
+
+# Node.js keeps its own list of authorities; it reads the locally added ones from here.
+node_ca_env=
+((${#local_cas[@]} == 0)) || node_ca_env=NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 
 if ((new_root)) || [[ ! -d $base ]]; then
   step "root: debootstrap" make_base || true
@@ -110,7 +134,9 @@ else
   made=$(cat "$base/.velkin-created-seconds" 2>/dev/null || echo '?')
   summary+=("$(printf '%-28s %-7s %7s s (when it was made)' "root: debootstrap" cached "$made")")
 fi
-if [[ -d $base ]] && step "root: copy and clone" prepare_root; then
+prepare_name="root: copy and clone"
+((reuse_root)) && [[ -d $root ]] && prepare_name="root: reused, clone again"
+if [[ -d $base ]] && step "$prepare_name" prepare_root; then
   step "install (--for test)" in_root 'bash scripts/install.sh --for test' &&
     step "build" in_root 'bash scripts/build.sh && bash scripts/build-e2e-backend.sh' &&
     {

@@ -32,15 +32,16 @@ test('style sheet refused: fallback face from the repository, with its weight de
   const candal = repoPath(byName('Candal'), 'Candal.ttf');
   bench.repo.hold.add(roboto);
   bench.repo.fail.set(candal, 404);
-  const t = await openPage(bench, { css: () => 'fail' });
+  // The clock stands still, so the 6000 ms reveal cannot stand in for a slow machine's loads.
+  const t = await openPage(bench, { css: () => 'fail', clock: true });
   try {
     await bench.repo.waitHeld(roboto);
-    await t.page.waitForFunction(() => document.querySelectorAll('.fc .smp.ok').length === 7);
+    await until(t.page, () => document.querySelectorAll('.fc .smp.ok').length === 7);
     // Candal's face failed as well and is shown anyway; Roboto still waits for its file.
     assert.equal(await sampleOk(t.page, 'Candal'), true);
     assert.equal(await sampleOk(t.page, 'Roboto'), false);
     bench.repo.release(roboto);
-    await t.page.waitForFunction(() => document.querySelectorAll('.fc .smp.ok').length === 8);
+    await until(t.page, () => document.querySelectorAll('.fc .smp.ok').length === 8);
 
     const faces = Object.fromEntries((await t.page.evaluate(() => window.__faces)).map((f) => [f.family, f]));
     const src = (p) => `url("${bench.repo.url}${p}")`;

@@ -259,12 +259,10 @@ TEST_F(RelayExchange, ReplyHeadersTakeTheFirstPlainTextLine) {
   EXPECT_EQ(odd.headers.count("x-latin"), 0u);
   EXPECT_EQ(odd.headers.count("x-control"), 0u);
   EXPECT_EQ(odd.headers.count("x-bad-first"), 0u) << "a later line does not stand in";
-  for (const auto& [name, value] : odd.headers) {
-    EXPECT_EQ(name, [&] {
-      std::string lower = name;
-      for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
-      return lower;
-    }());
+  for (const auto& header : odd.headers) {
+    std::string lower = header.first;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
+    EXPECT_EQ(header.first, lower);
   }
 }
 

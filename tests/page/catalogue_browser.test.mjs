@@ -392,7 +392,7 @@ test('load failure shows only the failure text', async () => {
   }
 });
 
-test('card clicks: the download button downloads, anything else and Enter open the dialog', async () => {
+test('card clicks and keys: the download button downloads, anything else and Enter on the card open the dialog', async () => {
   const { page, close } = await openCatalogue(env, { catalogue: doc(FIXTURE) });
   const dialog = () => page.evaluate(() => (document.getElementById('dlg').hidden ? null : document.getElementById('dName').textContent));
   try {
@@ -411,21 +411,24 @@ test('card clicks: the download button downloads, anything else and Enter open t
     assert.equal(await dialog(), null);
     await page.waitForFunction(() => !document.querySelector('.fc button[data-a="dl"]:disabled'));
 
-    // Enter on the card, and on its button: the dialog opens and stays open; no download
+    // Enter on the card opens the dialog and it stays open; no download
     const dialogOpens = (name) => page.waitForFunction((n) => !document.getElementById('dlg').hidden &&
       document.getElementById('dName').textContent === n, name);
+    const hideToast = () => page.evaluate(() => document.getElementById('toast').setAttribute('hidden', ''));
+    await hideToast();
     await card('Miama').focus();
     await page.keyboard.press('Enter');
     await dialogOpens('Miama');
-    await page.keyboard.press('Escape');
-    await page.evaluate(() => document.getElementById('toast').setAttribute('hidden', ''));
-    await card('Buda').locator('button[data-a="dl"]').focus();
-    await page.keyboard.press('Enter');
-    await dialogOpens('Buda');
     // a download the key started would fail at once (outside hosts answer 404) and show the toast
     await settleToShowNothingHappens(300);
-    assert.equal(await dialog(), 'Buda');
     assert.equal(await page.isHidden('#toast'), true);
+    await page.keyboard.press('Escape');
+    // Enter on the card's button presses the button: a download, no dialog
+    await hideToast();
+    await card('Buda').locator('button[data-a="dl"]').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#toast:not([hidden])');
+    assert.equal(await dialog(), null);
   } finally {
     await close();
   }

@@ -100,6 +100,9 @@ test('head and element tree as served', async () => {
       ['.tb > #ver.chip.b', { text: 'Webversion · 1.0' }],
       ['.body > aside.card.side > label.srch > input#q[type="search"][placeholder="Schrift oder Designer"][autocomplete="off"][spellcheck="false"]', {}],
       ['.srch > svg[width="14"][height="14"]', {}],
+      ['label.srch + .lab + input#own[type="text"][placeholder="Leer: Beispieltext je Schrift"][autocomplete="off"]', { value: '' }],
+      ['#own + .sz > input#size[type="range"][min="16"][max="96"]', { value: '27' }],
+      ['#size + output#sizeOut', { text: '27 px' }],
       ['aside > #cats.cats', {}],
       ['aside > select#lang', { value: 'la' }],
       ['aside > #sort.seg[role="group"][aria-label="Sortierung"]', { text: 'BeliebtA–ZNeu' }],
@@ -145,7 +148,7 @@ test('head and element tree as served', async () => {
       ['ar', 'Arabisch'], ['he', 'Hebräisch'], ['hi', 'Hindi (Devanagari)'], ['th', 'Thai'], ['ja', 'Japanisch'],
       ['ko', 'Koreanisch'], ['zh', 'Chinesisch']]);
     const labs = await page.$$eval('aside .lab', (ls) => ls.map((l) => l.textContent));
-    assert.deepEqual(labs, ['Suche', 'Kategorie', 'Sprache', 'Sortierung', 'Filter']);
+    assert.deepEqual(labs, ['Suche', 'Eigener Text', 'Kategorie', 'Sprache', 'Sortierung', 'Filter']);
     const tgs = await page.$$eval('.tg span', (ls) => ls.map((l) => l.textContent));
     assert.deepEqual(tgs, ['Mehrere Stärken', 'Mit Kursiv', 'Variable Schrift']);
     const scripts = await page.$$eval('body > script', (ss) => ss.map((s) => [s.getAttribute('src'), s.defer]));

@@ -262,7 +262,8 @@ test('one download at a time: others are ignored while it runs', async () => {
     dlP.catch(() => {});
     await cardButton(t.page, 'Abhaya Libre').click();
     await bench.repo.waitHeld(first);
-    assert.equal(await cardButton(t.page, 'Abhaya Libre').innerHTML(), '<span class="qx-busy"></span>');
+    // Only the spinner, which carries the busy button's name for assistive technology.
+    assert.equal(await cardButton(t.page, 'Abhaya Libre').innerHTML(), '<span class="qx-busy" role="img" aria-label="Lädt …"></span>');
     assert.equal(await cardButton(t.page, 'Abhaya Libre').isDisabled(), true);
     const before = bench.repo.requests.length;
     await cardButton(t.page, 'Candal').click();

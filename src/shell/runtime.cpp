@@ -37,13 +37,16 @@ Runtime::Runtime(MainPoster post_to_main)
 Runtime::~Runtime() { shutdown(std::chrono::milliseconds(0)); }
 
 void Runtime::spawn_blocking(std::string name, std::function<Outcome()> job, Reply done) {
+  bool closed = false;
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->closed) {
-      done(Outcome::error("task " + name + " was cancelled"));
-      return;
-    }
-    ++shared_->running;
+    closed = shared_->closed;
+    if (!closed) ++shared_->running;
+  }
+  // Replies run without the lock: a reply may well start the next task.
+  if (closed) {
+    done(Outcome::error("task " + name + " was cancelled"));
+    return;
   }
   const std::uint64_t id = pending_->next_id++;
   pending_->calls.emplace(id, Pending::Entry{name, std::move(done)});
@@ -60,6 +63,8 @@ void Runtime::spawn_blocking(std::string name, std::function<Outcome()> job, Rep
     }
     // The job's own captures go now, on this thread, not later on the main thread.
     job = nullptr;
+    // Posting under the lock means nothing is posted once shutdown() has closed the runtime;
+    // the poster only queues, so no reply runs while the lock is held.
     std::lock_guard lock(shared->mutex);
     if (!shared->closed) {
       shared->post([weak, id, outcome]() {

@@ -12,8 +12,8 @@
 
 namespace velkin::shell {
 
-// Runs a function on the main thread, soon. Safe to call from any thread. Provided by the
-// platform layer (the GTK main context, or a plain queue in tests).
+// Runs a function on the main thread, soon, never inside the call itself. Safe to call from any
+// thread. Provided by the platform layer (its event loop, or a plain queue in tests).
 using MainPoster = std::function<void(std::function<void()>)>;
 
 class Runtime {

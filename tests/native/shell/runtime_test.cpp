@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -98,8 +100,13 @@ TEST(RuntimeTest, ReportsAJobThatThrows) {
 
 TEST(RuntimeTest, ShutdownCancelsWaitingCallsAndDropsLateResults) {
   ManualMainQueue queue;
+  // The poster goes when no worker can use it any more: that is when a late result would have
+  // been posted.
+  auto poster_token = std::make_shared<int>(0);
+  const std::weak_ptr<int> poster_alive = poster_token;
   auto runtime =
-      std::make_unique<Runtime>([&](std::function<void()> task) { queue.post(std::move(task)); });
+      std::make_unique<Runtime>([&queue, token = std::move(poster_token)](
+                                    std::function<void()> task) { queue.post(std::move(task)); });
   Gate gate;
   std::atomic<bool> returned{false};
   std::vector<std::string> answers;
@@ -118,11 +125,11 @@ TEST(RuntimeTest, ShutdownCancelsWaitingCallsAndDropsLateResults) {
   runtime.reset();  // the job outlives the runtime
   gate.open();
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!returned && std::chrono::steady_clock::now() < deadline) {
+  while (!poster_alive.expired() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(returned);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(poster_alive.expired());
   // Nothing more reaches the main thread.
   EXPECT_EQ(queue.run_posted(), 0);
   EXPECT_EQ(answers.size(), 1u);
@@ -143,6 +150,73 @@ TEST(RuntimeTest, CallsAfterShutdownAreCancelledAtOnce) {
       [&](Outcome outcome) { answer = outcome.text(); });
   EXPECT_EQ(answer, "task gh_fetch was cancelled");
   EXPECT_FALSE(ran);
+}
+
+// A runtime whose main thread is the one that plays a scenario; replies are recorded in order.
+struct ReplyScene {
+  std::vector<std::string> answers;
+  ManualMainQueue queue;
+  Runtime runtime{[this](std::function<void()> task) { queue.post(std::move(task)); }};
+
+  Reply record() {
+    return [this](Outcome outcome) { answers.push_back(outcome.text()); };
+  }
+  // Records, then starts the next task from inside the reply.
+  Reply record_and_start_second() {
+    return [this](Outcome outcome) {
+      answers.push_back(outcome.text());
+      runtime.spawn_blocking(
+          "second", [] { return Outcome::value("2"); }, record());
+    };
+  }
+};
+
+TEST(RuntimeTest, AReplyMayStartAnotherTaskOnEveryWayACallEnds) {
+  const struct {
+    const char* path;
+    std::function<void(ReplyScene&)> play;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"call after shutdown",
+       [](ReplyScene& scene) {
+         scene.runtime.shutdown(0ms);
+         scene.runtime.spawn_blocking(
+             "first", [] { return Outcome::value("1"); }, scene.record_and_start_second());
+       },
+       {"task first was cancelled", "task second was cancelled"}},
+      {"shutdown cancels a waiting call",
+       [](ReplyScene& scene) {
+         auto gate = std::make_shared<Gate>();
+         scene.runtime.spawn_blocking(
+             "first",
+             [gate] {
+               gate->wait();
+               return Outcome::value("1");
+             },
+             scene.record_and_start_second());
+         scene.runtime.shutdown(0ms);
+         gate->open();
+       },
+       {"task first was cancelled", "task second was cancelled"}},
+      {"job ended",
+       [](ReplyScene& scene) {
+         scene.runtime.spawn_blocking(
+             "first", [] { return Outcome::value("1"); }, scene.record_and_start_second());
+         ASSERT_TRUE(pump_until(scene.queue, [&] { return scene.answers.size() == 2; }));
+       },
+       {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    // The scenario runs on a thread of its own, so that a reply stuck on the runtime's lock
+    // fails the test instead of hanging it; a stuck scene is left behind on purpose.
+    auto scene = std::make_shared<ReplyScene>();
+    std::packaged_task<void()> play([scene, &c] { c.play(*scene); });
+    auto played = play.get_future();
+    std::thread(std::move(play)).detach();
+    ASSERT_EQ(played.wait_for(20s), std::future_status::ready) << c.path << ": deadlocked";
+    played.get();
+    EXPECT_EQ(scene->answers, c.expected) << c.path;
+  }
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ SchemeResponse serve(const AssetTable& table, std::string_view request_url,
     std::optional<std::string> body = table.load(key);
     if (!body) body = table.load(key + ".html");
     if (!body) body = table.load(key + "/index.html");
+    // On purpose: a path without an asset gets the start page with status 200, which forwards
+    // to the catalogue; a caller that expects other content there sees the page's markup.
     if (!body) body = table.load(std::string("/") + std::string(kStartPage));
 
     SchemeResponse response;

@@ -205,6 +205,8 @@ std::string_view content_type_for(std::string_view bytes, std::string_view path)
   for (const Extension& e : kExtensions) {
     if (equals_ascii_ci(ext, e.ext)) return e.type;
   }
+  // On purpose: an unknown extension goes out as a page (the manifest among them), never as a
+  // download.
   return "text/html";
 }
 

@@ -75,6 +75,8 @@
   }, true);
 
   // --- fetch ---
+  // Backend calls of the maker's site pages, which share this script; the catalogue page makes
+  // none. Keep it: it is how those pages reach the backend through gh_fetch.
   var API_PATH = /^\/(api|\.netlify)\//;
 
   function bytesOf(b64) {
@@ -159,6 +161,8 @@
   }
 
   var P = reEscape(PLATFORM);
+  // Written for the texts of the maker's site pages (version lines, browser and Mac-App hints);
+  // the catalogue page has none of them. They stay: this script is the one those pages use.
   // Applied in this order, each to the result of the one before.
   var RULES = [
     [/Version 1\.0(\.[01])?(?![.\d])/g, function () { return 'Version 1.0.0'; }],

@@ -50,7 +50,8 @@ AccessEntry default_access_entry(std::string window_label, std::string app_origi
   auto& c = entry.commands;
   // Read-only queries and harmless operations of the built-in services. None of them is
   // provided by this application; they are listed so that a call gets the "not found"
-  // answer of a granted command rather than the refusal of an ungranted one.
+  // answer of a granted command rather than the refusal of an ungranted one. Do not prune
+  // the list: which of the two texts a page sees depends on it.
   add(c, "app",
       {"name", "version", "identifier", "shell_version", "package_kind",
        "supports_multiple_windows", "register_listener"});

@@ -330,8 +330,13 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
   }
 
   if (r.variable) {
-    int from = static_cast<int>(std::ceil(wght_range->first / 100.0)) * 100;
-    int to = static_cast<int>(std::floor(wght_range->second / 100.0)) * 100;
+    // In hundreds, kept within 0..10 before the conversion: an axis value beyond the int range,
+    // infinite or not a number must not overflow it. Not a number leaves no weight.
+    auto hundreds = [](double value, double if_nan) {
+      return static_cast<int>(std::isnan(value) ? if_nan : std::clamp(value, 0.0, 10.0)) * 100;
+    };
+    int from = hundreds(std::ceil(wght_range->first / 100.0), 10.0);
+    int to = hundreds(std::floor(wght_range->second / 100.0), 0.0);
     for (int weight = std::max(from, 100); weight <= std::min(to, 900); weight += 100) {
       r.weights.push_back(weight);
     }

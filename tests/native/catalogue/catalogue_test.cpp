@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -262,7 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"wght axis narrower than two hundreds",
                   head("Abel") + font("Abel[wght].ttf") + axis("wght", 350, 480),
                   "ofl/family/METADATA.pb:13: wght axis range 350 to 480 holds fewer than two of "
-                  "100, 200, …, 900"}));
+                  "100, 200, …, 900"},
+        ErrorCase{"wght axis range not a number",
+                  head("Abel") + font("Abel[wght].ttf") + axis("wght", NAN, 900),
+                  "ofl/family/METADATA.pb:13: wght axis range nan to 900 holds fewer than two of "
+                  "100, 200, …, 900"},
+        ErrorCase{"wght axis range beyond any integer",
+                  head("Abel") + font("Abel[wght].ttf") + axis("wght", 1e30, INFINITY),
+                  "ofl/family/METADATA.pb:13: wght axis range 1e+30 to inf holds fewer than two "
+                  "of 100, 200, …, 900"}));
 
 TEST(Catalogue, FamilyFolderOutsideTheRulesIsRejected) {
   EXPECT_EQ(parse_error(head("Abel") + font("Abel.ttf"), "Abel"),

@@ -15,13 +15,20 @@ Answers are chosen by path:
   /redirect?code=&to=    that status with Location "to" (no Location if "to" is missing)
   /chain/<n>?code=&last= n redirects with relative Locations, then /echo (or status "last")
   /count                 number of requests answered before this one
+  /fault/reset?n=        head announcing n bytes, half of them, then a connection reset
+  /fault/status-line?v=  a malformed status line (v: "no-code", "letters", "garbage")
+  /fault/huge-head?kb=   a header block of about kb KiB
+  /fault/stall?id=       head announcing 100 bytes, 10 of them, then nothing until
+                         /fault/release?id= (or the server ends); then the connection closes
 """
 import base64
 import gzip
 import json
 import os
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -32,6 +39,13 @@ _cache = {}
 _cache_lock = threading.Lock()
 _count = [0]
 _count_lock = threading.Lock()
+_stalls = {}
+_stalls_lock = threading.Lock()
+
+
+def stall_event(key):
+    with _stalls_lock:
+        return _stalls.setdefault(key, threading.Event())
 
 
 def pattern(n):
@@ -150,8 +164,38 @@ class Handler(BaseHTTPRequestHandler):
             self.send(code, b"redirect body", extra)
         elif head == "count":
             self.send(200, str(served).encode())
+        elif head == "fault":
+            self.fault(parts[1], query)
         else:
             self.send(404, b"no such route")
+
+
+    def fault(self, kind, query):
+        self.close_connection = True
+        if kind == "reset":
+            n = int(query.get("n", "100000"))
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n + pattern(n // 2))
+            self.wfile.flush()
+            # Linger 0: closing sends a reset instead of an orderly end.
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
+        elif kind == "status-line":
+            line = {"no-code": b"HTTP/1.1 OK", "letters": b"HTTP/1.1 2x0 Odd",
+                    "garbage": b"\x00\xffnot http at all"}[query.get("v", "garbage")]
+            self.wfile.write(line + b"\r\nContent-Length: 2\r\n\r\nok")
+        elif kind == "huge-head":
+            kb = int(query.get("kb", "1024"))
+            filler = "".join(f"X-Fill-{i}: {'f' * 1000}\r\n" for i in range(kb)).encode()
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n" + filler + b"Content-Length: 2\r\n\r\nok")
+        elif kind == "stall":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(10))
+            self.wfile.flush()
+            stall_event(query.get("id", "")).wait()
+        elif kind == "release":
+            stall_event(query.get("id", "")).set()
+            self.send(200, b"released")
+        else:
+            self.send(404, b"no such fault")
 
 
 class Server(ThreadingHTTPServer):

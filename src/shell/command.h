@@ -24,7 +24,7 @@ class Outcome {
 
   bool ok() const { return ok_; }
   const std::string& text() const& { return text_; }
-  std::string&& take_text() && { return std::move(text_); }
+  std::string take_text() && { return std::move(text_); }
 
  private:
   Outcome(bool ok, std::string text) : ok_(ok), text_(std::move(text)) {}
@@ -32,8 +32,8 @@ class Outcome {
   std::string text_;
 };
 
-// Settles one command call. Called once, from any thread; the backend delivers the outcome to
-// the page on the main thread.
+// Settles one command call. Called once, on the main thread: work done on other threads hands
+// its outcome back through the runtime first.
 using Reply = std::function<void(Outcome)>;
 
 // Answers commands by name with their JSON arguments: a service gets its own command names

@@ -52,32 +52,12 @@ void send(WebKitScriptMessageReply* reply, shell::Outcome outcome) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-struct PendingDelivery {
-  std::shared_ptr<WebKitScriptMessageReply> reply;
-  shell::Outcome outcome;
-};
-
-gboolean deliver(gpointer data) {
-  auto* pending = static_cast<PendingDelivery*>(data);
-  send(pending->reply.get(), std::move(pending->outcome));
-  return G_SOURCE_REMOVE;
-}
-
+// The shell answers every call on the main thread (the runtime hands its threads' outcomes
+// back there), so the reply goes to the page directly.
 shell::Reply make_reply(WebKitScriptMessageReply* reply) {
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  ReplyUnref{});
-  GMainContext* main = g_main_context_default();
-  return [held = std::move(held), main](shell::Outcome outcome) {
-    if (g_main_context_is_owner(main)) {
-      send(held.get(), std::move(outcome));
-      return;
-    }
-    // Called from another thread: the page is answered on the main thread.
-    g_main_context_invoke_full(
-        main, G_PRIORITY_DEFAULT, deliver,
-        make_user_data<PendingDelivery>(PendingDelivery{held, std::move(outcome)}),
-        destroy_user_data<PendingDelivery>);
-  };
+  return [held = std::move(held)](shell::Outcome outcome) { send(held.get(), std::move(outcome)); };
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

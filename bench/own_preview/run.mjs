@@ -104,7 +104,12 @@ function startView() {
 
 const texts = Array.from({ length: rounds + 1 }, (_, k) => `Probe ${k} Wäldchen`);
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, worst ${Math.max(...xs).toFixed(1)} ms`;
+// A round whose style sheet timing the web view did not record is left out of those lines.
+const fmt = (all) => {
+  const xs = all.filter((x) => !Number.isNaN(x));
+  const missing = all.length - xs.length;
+  return `median ${median(xs).toFixed(1)} ms, worst ${Math.max(...xs).toFixed(1)} ms` + (missing ? ` (${missing} rounds without timing)` : '');
+};
 function reportTyping(label, got) {
   const after = got.map((g) => g.total - 120);
   const rest = got.map((g) => g.total - 120 - g.css);
@@ -131,11 +136,13 @@ try {
     await page.close();
   }
 
-  // Start view, own text empty, against today's page; the two take turns.
+  // Start view, own text empty, against today's page; the two take turns, and which of them
+  // goes first changes every round.
   {
     const got = { 'now.html': [], 'today.html': [] };
     for (let k = 0; k < rounds + 1; k++) {
-      for (const name of Object.keys(got)) {
+      const order = k % 2 ? ['today.html', 'now.html'] : ['now.html', 'today.html'];
+      for (const name of order) {
         const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
         await page.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
         // Watching starts with the document, before the page's own scripts.

@@ -15,9 +15,12 @@ namespace velkin::relay {
 
 // The relay's own refusal; every other failure text comes from the HTTP client.
 inline constexpr std::string_view kNotAllowed = "nicht erlaubt";
-// Bodies are cut here (decoded bytes), without any sign of the cut.
+// Bodies are cut here (decoded bytes), without any sign of the cut: on purpose, the reply keeps
+// the one form the pages read.
 inline constexpr std::size_t kBodyLimit = 67108864;
-// At most this many redirects are followed in one call.
+// At most this many redirects are followed in one call. A redirect may lead to any host: the
+// allow check guards what a page may ask for, not where the backend sends it, and applies to
+// the first URL only.
 inline constexpr int kMaxRedirects = 4;
 
 struct RelayRequest {
@@ -39,6 +42,8 @@ struct RelayOptions {
   std::string base_url;
   // PEM root certificates; the only ones trusted.
   std::string ca_pem;
+  // Connecting is the only step with a time-out: reading and writing have none, and a call has
+  // no overall deadline, on purpose (a slow answer is waited for; closing the window ends it).
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   std::size_t body_limit = kBodyLimit;
 };

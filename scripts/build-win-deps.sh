@@ -28,16 +28,18 @@ debian_source() {
 }
 
 build_brotli() {
-  local stamp=$PREFIX/.brotli-done src build
+  local stamp=$PREFIX/.brotli-built src build
   [ -f "$stamp" ] && return
   src=$(debian_source brotli)
   build=$DEPS/brotli-build
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DBROTLI_DISABLE_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null
-  # The decoder alone: the encoder is needed only by the build-time packer on the host.
-  cmake --build "$build" --target brotlidec-static brotlicommon-static -j"$JOBS" >/dev/null
+  # The program needs the decoder only; the encoder serves the asset tests, which build their
+  # own tables.
+  cmake --build "$build" --target brotlidec-static brotlienc-static brotlicommon-static \
+    -j"$JOBS" >/dev/null
   mkdir -p "$PREFIX/lib" "$PREFIX/include"
-  cp "$build"/libbrotlidec-static.a "$build"/libbrotlicommon-static.a "$PREFIX/lib/"
+  cp "$build"/libbrotli{dec,enc,common}-static.a "$PREFIX/lib/"
   cp -r "$src/c/include/brotli" "$PREFIX/include/"
   basename "$src" >"$stamp"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine: `wine-run.sh <program.exe> [args...]`. The prefix is
-# $WINEPREFIX if set, else build-windows/wine/default; it is made on first use. Wine's own
-# messages are off, and its offers to install Mono and Gecko are declined.
+# Runs a Windows program under Wine: `wine-run.sh <program.exe> [args...]`; `wine-run.sh --init`
+# only makes the prefix. The prefix is $WINEPREFIX if set, else build-windows/wine/default; it
+# is made on first use. Wine's own messages are off, and its offers to install Mono and Gecko
+# are declined.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/build-windows/wine/default}
@@ -13,4 +14,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$WINE" wineboot --init >/dev/null 2>&1 || true
 fi
+[ "${1:-}" = --init ] && exit 0
 exec "$WINE" "$@"

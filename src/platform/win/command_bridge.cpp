@@ -1,0 +1,90 @@
+#include "platform/win/command_bridge.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/win/wide_text.h"
+#include "shell/origin.h"
+
+namespace velkin::embedded {
+extern const std::string_view kCommandBridgeScript;
+extern const std::string_view kCommandBridgeChannelScript;
+}  // namespace velkin::embedded
+
+namespace velkin::platform::win {
+namespace {
+
+// Owned by the web view's message handler, so it never outlives the web view (a counted
+// reference here would keep both alive for ever). Touched on the main thread only, where the
+// web view's objects belong.
+struct BridgeState {
+  ICoreWebView2* web_view;
+  std::string window_label;
+  std::shared_ptr<const shell::Dispatcher> dispatcher;
+  shell::MainPoster post;
+};
+
+// Answers are "<id>:<JSON result>" or "<id>:!<refusal>"; command_bridge_channel.js turns them
+// back into the promise's result or refusal.
+void answer(BridgeState& state, const std::string& id, shell::Outcome outcome) {
+  const bool ok = outcome.ok();
+  std::string text = id + (ok ? ":" : ":!") + std::move(outcome).take_text();
+  // A document loaded since the call ignores an id it does not know.
+  state.web_view->PostWebMessageAsString(widen(text).c_str());
+}
+
+shell::Reply make_reply(const std::shared_ptr<BridgeState>& state, std::string id) {
+  // The reply may be called, copied and dropped on any thread, so it holds the state weakly and
+  // touches it only on the main thread.
+  std::weak_ptr<BridgeState> weak = state;
+  return [weak = std::move(weak), post = state->post, id = std::move(id)](shell::Outcome outcome) {
+    post([weak, id, outcome = std::move(outcome)]() mutable {
+      if (auto held = weak.lock()) answer(*held, id, std::move(outcome));
+    });
+  };
+}
+
+HRESULT on_message(const std::shared_ptr<BridgeState>& state,
+                   ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // The sender as the web view reports it: the document of the top frame that posted.
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source)) || source == nullptr) return S_OK;
+  const std::string origin = shell::origin_of(narrow(source));
+  CoTaskMemFree(source);
+
+  LPWSTR message = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&message)) || message == nullptr) return S_OK;
+  const std::string text = narrow(message);
+  CoTaskMemFree(message);
+
+  // "<id>:<call JSON>"; a message without an id cannot be answered.
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return S_OK;
+  std::string id = text.substr(0, colon);
+  const shell::CallerContext caller{state->window_label, origin};
+  state->dispatcher->dispatch_message(std::string_view(text).substr(colon + 1), caller,
+                                      make_reply(state, std::move(id)));
+  return S_OK;
+}
+
+}  // namespace
+
+std::string_view command_bridge_script() { return embedded::kCommandBridgeScript; }
+std::string_view command_bridge_channel_script() { return embedded::kCommandBridgeChannelScript; }
+
+HRESULT install_command_bridge(ICoreWebView2* web_view, std::string window_label,
+                               std::shared_ptr<const shell::Dispatcher> dispatcher,
+                               shell::MainPoster post) {
+  auto state = std::make_shared<BridgeState>(
+      BridgeState{web_view, std::move(window_label), std::move(dispatcher), std::move(post)});
+  EventRegistrationToken token{};
+  return web_view->add_WebMessageReceived(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          [state](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return on_message(state, args);
+          })
+          .Get(),
+      &token);
+}
+
+}  // namespace velkin::platform::win

@@ -41,8 +41,11 @@ for file in velkin-fonts.exe WebView2Loader.dll uninstall.exe licenses/libcurl.t
   check "installed: $file" [ -f "$app/$file" ]
 done
 check "the Start-menu entry exists" [ -f "$shortcut" ]
-check "the uninstaller is registered for this user" \
-  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\de.korvanta.VelkinFonts' /v UninstallString
+registered() {
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\de.korvanta.VelkinFonts' \
+    /v UninstallString >/dev/null
+}
+check "the uninstaller is registered for this user" registered
 
 # The uninstaller copies itself away and goes on in the background: wait for its work.
 wine "$app/uninstall.exe" /S

@@ -56,6 +56,16 @@ else
   mapfile -t lines <"$WORK/contents.diff"
   fail "the package holds exactly the expected files with their modes" "${lines[@]}"
 fi
+# Each theme folder holds the icon at its own size: the theme scales nothing it finds there.
+wrong_sizes=()
+for size in 16 24 32 48 64 128 256 512; do
+  png=$WORK/root/usr/share/icons/hicolor/${size}x${size}/apps/velkin-fonts.png
+  [ -f "$png" ] || continue
+  file -b "$png" | grep -q "^PNG image data, $size x $size," || wrong_sizes+=("${size}x${size}: $(file -b "$png")")
+done
+if ((${#wrong_sizes[@]} == 0)); then pass "every icon has the size of its theme folder"; else
+  fail "every icon has the size of its theme folder" "${wrong_sizes[@]}"
+fi
 odd=$(awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' "$WORK/contents")
 if [ -z "$odd" ]; then pass "every entry belongs to root and every directory is 0755"; else
   fail "every entry belongs to root and every directory is 0755" "$odd"

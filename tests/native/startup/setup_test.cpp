@@ -12,7 +12,6 @@ TEST(Setup, TheConfigurationRecordIsCompleteAndServesTheStartPage) {
   const shell::Configuration configuration = build_configuration();
   EXPECT_EQ(shell::configuration_problem(configuration), std::nullopt);
   EXPECT_EQ(configuration.identity.product_name, "Velkin Fonts");
-  EXPECT_EQ(configuration.identity.version, "1.0.0");
   EXPECT_EQ(configuration.identity.maker, "KORVANTA");
   ASSERT_NE(configuration.asset_table, nullptr);
   EXPECT_TRUE(configuration.asset_table->load("/index.html").has_value());

@@ -13,4 +13,5 @@ shopt -s nullglob
 bash scripts/node-tests.sh tests/page/*.test.mjs tests/e2e/*.test.mjs || status=1
 bash scripts/test-hardening.sh || status=1
 bash scripts/test-package.sh || status=1
+bash scripts/test-windows.sh || status=1
 exit $status

@@ -140,8 +140,10 @@ if [[ -d $base ]] && step "$prepare_name" prepare_root; then
   step "install (--for test)" in_root 'bash scripts/install.sh --for test' &&
     step "build" in_root 'bash scripts/build.sh && bash scripts/build-e2e-backend.sh' &&
     {
+      # A native test that opens a real web view would find no sandbox in the chroot either; in
+      # this throw-away root it runs without one (the end-to-end tests below keep it).
       step "native tests (ctest)" in_root \
-        'LIBGL_ALWAYS_SOFTWARE=1 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2' || true
+        'LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2' || true
       step "page tests" in_root 'bash scripts/node-tests.sh tests/page/*.test.mjs' || true
       step "e2e tests (this machine)" \
         bash -c "cd '$root$inside' && bash scripts/node-tests.sh tests/e2e/*.test.mjs" || true

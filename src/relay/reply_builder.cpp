@@ -179,6 +179,12 @@ bool ReplyBuilder::body_bytes(std::string_view data) {
       break;
     }
   }
+  // Room used up with the stream still going: the body is at its limit even if this was the
+  // last input, and what the decoder still holds is not reported.
+  if (!stream_end_ && decoded_ == limit_) {
+    capped_ = true;
+    return false;
+  }
   return true;
 }
 

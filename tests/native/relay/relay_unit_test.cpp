@@ -5,6 +5,7 @@
 
 #include "relay/base64.h"
 #include "relay/relay.h"
+#include "relay/reply_builder.h"
 
 namespace velkin::relay {
 namespace {
@@ -75,6 +76,52 @@ TEST(Base64, PiecesGiveTheSameTextAsTheWhole) {
     }
     writer.finish(out);
     EXPECT_EQ(out, "prefix:" + whole) << "pieces of " << step;
+  }
+}
+
+}  // namespace
+}  // namespace velkin::relay
+
+namespace velkin::relay {
+namespace {
+
+std::string gzip_of(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// A gzip body that breaks off only after more than the limit has been decoded is cut at the
+// limit like any longer body; one that breaks off within the limit fails the call.
+TEST(ReplyBuilder, GzipBreakingOffBeyondTheLimitIsCutThere) {
+  std::string stream = gzip_of(std::string(1000, 'a'));  // the decoder holds output back
+  stream.resize(stream.size() - 8);                      // no trailer: the stream breaks off
+  const struct {
+    std::size_t limit;
+    bool cut;
+  } cases[] = {{10, true}, {999, true}, {1000, true}, {2000, false}};
+  for (const auto& c : cases) {
+    ReplyBuilder builder("GET", 0, c.limit);
+    builder.head_line("HTTP/1.1 200 OK\r\n");
+    builder.head_line("Content-Encoding: gzip\r\n");
+    ASSERT_TRUE(builder.head_line("\r\n"));
+    ASSERT_TRUE(builder.end_head(200, -1));
+    builder.body_bytes(stream);
+    EXPECT_TRUE(builder.read_error().empty()) << c.limit;
+    EXPECT_EQ(builder.capped(), c.cut) << c.limit;
+    EXPECT_EQ(builder.truncated_gzip() && !builder.capped(), !c.cut) << c.limit;
+    if (c.cut) {
+      const std::string body = base64_encode(std::string(c.limit, 'a'));
+      EXPECT_TRUE(builder.take_reply().ends_with("\"body\":\"" + body + "\"}")) << c.limit;
+    }
   }
 }
 

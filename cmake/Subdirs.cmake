@@ -1,15 +1,10 @@
 # Adds every direct sub-folder of the current source folder that has a CMakeLists.txt,
-# so that each layer or tool owns its own build file. Folders named after EXCEPT are left to
-# whoever adds them on purpose.
+# so that each layer or tool owns its own build file.
 function(velkin_add_subdirectories)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "EXCEPT")
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
-    if(child IN_LIST arg_EXCEPT)
-      continue()
-    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})

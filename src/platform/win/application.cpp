@@ -203,7 +203,7 @@ class WinShell final : public shell::App {
 
     result = register_app_scheme(web_view.Get(), environment_.Get(), *configuration_.asset_table);
     if (SUCCEEDED(result)) {
-      result = install_command_bridge(web_view.Get(), settings_.label, dispatcher_, post_);
+      result = install_command_bridge(web_view.Get(), settings_.label, dispatcher_);
     }
     if (SUCCEEDED(result)) result = save_downloads_without_overwriting(web_view.Get());
     if (SUCCEEDED(result)) result = keep_to_one_window(web_view.Get());

@@ -21,7 +21,6 @@ struct BridgeState {
   ICoreWebView2* web_view;
   std::string window_label;
   std::shared_ptr<const shell::Dispatcher> dispatcher;
-  shell::MainPoster post;
 };
 
 // Answers are "<id>:<JSON result>" or "<id>:!<refusal>"; command_bridge_channel.js turns them
@@ -34,13 +33,11 @@ void answer(BridgeState& state, const std::string& id, shell::Outcome outcome) {
 }
 
 shell::Reply make_reply(const std::shared_ptr<BridgeState>& state, std::string id) {
-  // The reply may be called, copied and dropped on any thread, so it holds the state weakly and
-  // touches it only on the main thread.
+  // Replies arrive on the main thread (the dispatcher answers refusals at once, the runtime hands
+  // every other outcome back there); the state is held weakly, since the web view may be gone.
   std::weak_ptr<BridgeState> weak = state;
-  return [weak = std::move(weak), post = state->post, id = std::move(id)](shell::Outcome outcome) {
-    post([weak, id, outcome = std::move(outcome)]() mutable {
-      if (auto held = weak.lock()) answer(*held, id, std::move(outcome));
-    });
+  return [weak = std::move(weak), id = std::move(id)](shell::Outcome outcome) {
+    if (auto held = weak.lock()) answer(*held, id, std::move(outcome));
   };
 }
 
@@ -73,10 +70,9 @@ std::string_view command_bridge_script() { return embedded::kCommandBridgeScript
 std::string_view command_bridge_channel_script() { return embedded::kCommandBridgeChannelScript; }
 
 HRESULT install_command_bridge(ICoreWebView2* web_view, std::string window_label,
-                               std::shared_ptr<const shell::Dispatcher> dispatcher,
-                               shell::MainPoster post) {
+                               std::shared_ptr<const shell::Dispatcher> dispatcher) {
   auto state = std::make_shared<BridgeState>(
-      BridgeState{web_view, std::move(window_label), std::move(dispatcher), std::move(post)});
+      BridgeState{web_view, std::move(window_label), std::move(dispatcher)});
   EventRegistrationToken token{};
   return web_view->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(

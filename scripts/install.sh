@@ -31,6 +31,7 @@ DEB_TEST=(
   python3-fonttools openssl unzip xdg-utils dbus-x11 curl
   imagemagick
   fonts-league-spartan librsvg2-bin x11-utils
+  fonts-dejavu-core fonts-dejavu-extra  # faces the page tests serve as repository fonts
 )
 # The Windows program: cross toolchain, Wine to run it, installer maker, PE reader, the icon
 # tools, and dpkg-dev for `apt-get source` of the libraries built for it.

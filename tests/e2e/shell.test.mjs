@@ -128,7 +128,12 @@ function windowOf(pid, title) {
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
   for (const [, id, name] of tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)) {
     if (name !== title) continue;
-    const owner = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' });
+    let owner;
+    try {
+      owner = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      continue; // the window went away between the two calls
+    }
     if (owner.trim().endsWith(` ${pid}`)) return id;
   }
   return null;

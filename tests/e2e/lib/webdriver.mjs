@@ -161,7 +161,10 @@ export async function startApp({ binary = appBinary(), args = ['--automation'], 
     const session = new Session(base, created.sessionId, stopDriver);
     session.launchedAt = launchedAt;
     session.output = stderr;
-    if (waitForUrl) await session.waitFor((re) => new RegExp(re).test(location.href), { args: [waitForUrl.source] });
+    // A start on a busy machine can take long; the deadline only ends a start that hangs.
+    if (waitForUrl) {
+      await session.waitFor((re) => new RegExp(re).test(location.href), { args: [waitForUrl.source], timeout: 90_000 });
+    }
     return session;
   } catch (e) {
     await stopDriver();

@@ -61,7 +61,7 @@ test('own text: requests for the cards in reach only, 120 ms after the last key,
     await waitUntil(() => t.cssRequests.length >= samples + reach.length, { what: 'the own-text requests' });
     await settleToShowNothingHappens(300);
     const own = t.cssRequests.slice(samples);
-    // Family spec as for the sample; the text is the own text followed by the family name.
+    // The family parameter as for the sample; the text is the own text followed by the family name.
     assert.deepEqual(own.map(asked).sort((a, b) => a.family.localeCompare(b.family)),
       reach.map((n) => ({ family: n, text: 'Hallo Welt' + n })).sort((a, b) => a.family.localeCompare(b.family)));
     const sampleUrl = t.cssRequests.find((u) => asked(u).family === 'Abhaya Libre');

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Regenerates the shipped catalogue dist/velkin-fonts/fonts.json from a folder laid out like the
-# Google Fonts repository (<licence>/<family>/METADATA.pb plus popularity.txt).
+# Regenerates the shipped catalogue dist/velkin-fonts/fonts.json, and beside it the variation axes
+# of its variable families (axes.json), from a folder laid out like the Google Fonts repository
+# (<licence>/<family>/METADATA.pb plus popularity.txt).
 #
 #   bash scripts/build-catalogue.sh [--check] [FONTS_DIR]
 #
 # FONTS_DIR defaults to ../shared/google-fonts beside the repository. --check builds into a
-# temporary file and fails when it differs from the committed catalogue (exit 77 when FONTS_DIR
+# temporary folder and fails when either file differs from the committed one (exit 77 when FONTS_DIR
 # is absent, so the test is reported as skipped). VELKIN_CATALOGUE_BUILDER names a built
 # builder; otherwise it is built into $BUILD_DIR (default build/).
 set -euo pipefail
@@ -20,7 +21,7 @@ if [[ ${1:-} == --check ]]; then
   shift
 fi
 fonts_dir=${1:-$root/../shared/google-fonts}
-target=$root/dist/velkin-fonts/fonts.json
+target_dir=$root/dist/velkin-fonts
 
 if [[ ! -d $fonts_dir ]]; then
   echo "font metadata folder $fonts_dir not found; catalogue not rebuilt" >&2
@@ -37,22 +38,27 @@ if [[ -z $builder ]]; then
   builder=$build_dir/tools/catalogue_builder/velkin_catalogue_builder
 fi
 
-out=$target
+out=$target_dir
 if ((check)); then
-  out=$(mktemp)
-  trap 'rm -f "$out"' EXIT
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
 fi
 # A family whose metadata is broken upstream is left out and named on stderr; the catalogue
 # check still notices when that set changes, since the output changes with it.
 # The file addresses point at the repository revision named in
 # tools/catalogue_builder/catalogue_format.json, the builder's default.
-"$builder" --input "$fonts_dir" --ranking "$fonts_dir/popularity.txt" --max-ranked "$MAX_RANKED" --skip-invalid --output "$out"
+"$builder" --input "$fonts_dir" --ranking "$fonts_dir/popularity.txt" --max-ranked "$MAX_RANKED" --skip-invalid \
+  --output "$out/fonts.json" --axes "$out/axes.json"
 
 if ((check)); then
-  if ! cmp -s "$out" "$target"; then
-    echo "dist/velkin-fonts/fonts.json differs from a fresh build from $fonts_dir;" \
-      "run: bash scripts/build-catalogue.sh" >&2
-    exit 1
-  fi
-  echo "dist/velkin-fonts/fonts.json matches $fonts_dir"
+  differ=0
+  for file in fonts.json axes.json; do
+    if ! cmp -s "$out/$file" "$target_dir/$file"; then
+      echo "dist/velkin-fonts/$file differs from a fresh build from $fonts_dir;" \
+        "run: bash scripts/build-catalogue.sh" >&2
+      differ=1
+    fi
+  done
+  ((differ == 0)) || exit 1
+  echo "dist/velkin-fonts/fonts.json and axes.json match $fonts_dir"
 fi

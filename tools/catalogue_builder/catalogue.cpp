@@ -4,7 +4,10 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -131,6 +134,64 @@ std::vector<std::string_view> axis_tags(std::string_view file_name) {
     list.remove_prefix(comma + 1);
   }
   return tags;
+}
+
+bool is_valid_axis_tag(std::string_view tag) {
+  return tag.size() == 4 && std::all_of(tag.begin(), tag.end(), is_ascii_alnum);
+}
+
+// Registered axes are lower-case; they come first, as the CSS API wants them.
+bool axis_before(const Axis& a, const Axis& b) {
+  bool a_registered = a.tag[0] >= 'a' && a.tag[0] <= 'z';
+  bool b_registered = b.tag[0] >= 'a' && b.tag[0] <= 'z';
+  if (a_registered != b_registered) return a_registered;
+  return a.tag < b.tag;
+}
+
+// The family's axes with their ranges and defaults. A default is the registered one (wght 400,
+// wdth 100, slnt 0, ital 0) unless the family overrides it; optical size and custom axes have
+// none registered, so theirs come from the family's override or the axis's own default only.
+// An axis whose tag or range is unusable is left out, as is a second axis with the same tag.
+std::vector<Axis> family_axes(const pb::Family& family) {
+  static const std::map<std::string, float, std::less<>> kRegistered = {
+      {"ital", 0.0f}, {"slnt", 0.0f}, {"wdth", 100.0f}, {"wght", 400.0f}};
+  std::map<std::string, float, std::less<>> overrides;
+  for (const auto& entry : family.registry_default_overrides()) {
+    if (entry.has_value() && std::isfinite(entry.value()))
+      overrides.emplace(entry.key(), entry.value());
+  }
+  std::vector<Axis> axes;
+  std::set<std::string, std::less<>> seen;
+  for (const auto& segment : family.axes()) {
+    const std::string& tag = segment.tag();
+    float min = segment.min_value(), max = segment.max_value();
+    if (!is_valid_axis_tag(tag) || !segment.has_min_value() || !segment.has_max_value() ||
+        !std::isfinite(min) || !std::isfinite(max) || !(min < max) || !seen.insert(tag).second) {
+      continue;
+    }
+    Axis axis{tag, min, max, std::nullopt};
+    if (auto it = overrides.find(tag); it != overrides.end()) {
+      axis.default_value = it->second;
+    } else if (auto registered = kRegistered.find(tag); registered != kRegistered.end()) {
+      axis.default_value = registered->second;
+    } else if (segment.has_default_value() && std::isfinite(segment.default_value())) {
+      axis.default_value = segment.default_value();
+    }
+    if (axis.default_value) axis.default_value = std::clamp(*axis.default_value, min, max);
+    axes.push_back(std::move(axis));
+  }
+  std::sort(axes.begin(), axes.end(), axis_before);
+  return axes;
+}
+
+// A float as the shortest decimal that reads back as the same float: 62.5, not 62.5000000001.
+Json axis_number(float value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e9f) {
+    return static_cast<std::int64_t>(value);
+  }
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
 }
 
 std::string lower(std::string_view text) {
@@ -273,6 +334,7 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
 
   std::set<std::string> seen_files;
   std::set<int> static_weights;
+  bool variable_file = false;
   for (int i = 0; i < family.fonts_size(); ++i) {
     const pb::Font& font = family.fonts(i);
     const auto* font_tree = tree.GetTreeForNested(field("fonts"), i);
@@ -302,6 +364,7 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
                                           "\" is neither \"normal\" nor \"italic\"");
     }
     auto tags = axis_tags(name);
+    variable_file = variable_file || !tags.empty();
     bool has_wght = std::find(tags.begin(), tags.end(), "wght") != tags.end();
     if (has_wght) {
       r.variable = true;
@@ -353,6 +416,8 @@ std::variant<ParsedFamily, Diagnostic> parse_family(const std::string& text,
   } else {
     r.weights.assign(static_weights.begin(), static_weights.end());
   }
+
+  if (variable_file) r.axes = family_axes(family);
 
   std::set<std::string> languages;
   for (const auto& subset : family.subsets()) {
@@ -477,6 +542,23 @@ std::string catalogue_json(const std::vector<FamilyRecord>& families, std::strin
   return dump(doc);
 }
 
+std::string axes_json(const std::vector<FamilyRecord>& families) {
+  Json by_family = Json::object();
+  for (const auto& family : families) {
+    if (family.axes.empty()) continue;
+    Json axes = Json::array();
+    for (const auto& axis : family.axes) {
+      Json entry = Json::array({axis.tag, axis_number(axis.min), axis_number(axis.max)});
+      if (axis.default_value) entry.push_back(axis_number(*axis.default_value));
+      axes.push_back(std::move(entry));
+    }
+    by_family[family.name] = std::move(axes);
+  }
+  Json doc;
+  doc["axes"] = std::move(by_family);
+  return dump(doc);
+}
+
 BuildResult build(const fs::path& root, const fs::path& ranking_file, std::string_view revision,
                   int max_ranked) {
   if (!is_valid_revision(revision)) {
@@ -497,6 +579,7 @@ BuildResult build(const fs::path& root, const fs::path& ranking_file, std::strin
   result.unmatched_ranking =
       assign_ranks(records, std::get<std::vector<std::string>>(ranking), max_ranked);
   result.json = catalogue_json(records, revision);
+  result.axes_json = axes_json(records);
   result.problems = std::move(collection.problems);
   result.family_count = records.size();
   return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,15 @@ struct FileEntry {
   bool operator==(const FileEntry&) const = default;
 };
 
+// One variation axis of a family. Without a default the axis is still requested with its range,
+// but the page offers no slider for it.
+struct Axis {
+  std::string tag;
+  float min = 0, max = 0;
+  std::optional<float> default_value;
+  bool operator==(const Axis&) const = default;
+};
+
 struct FamilyRecord {
   std::string name;                        // n
   char category = 's';                     // c
@@ -31,6 +41,8 @@ struct FamilyRecord {
   std::string date_added;                  // a
   std::string designer;                    // d
   int rank = catalogue_format().unranked;  // r
+  // Not part of the record: written to the axes asset, for families with a variable font.
+  std::vector<Axis> axes;
 };
 
 // A problem in the input, pointing at the file and, where known, the line (1-based).
@@ -87,11 +99,16 @@ std::string record_json(const FamilyRecord& record);
 // The whole catalogue document for records already ordered and ranked.
 std::string catalogue_json(const std::vector<FamilyRecord>& families, std::string_view revision);
 
+// The axes asset: {"axes":{"<name>":[["<tag>",min,max,default],...],...}} for every family
+// with axes, in catalogue order; an axis without a default has three members.
+std::string axes_json(const std::vector<FamilyRecord>& families);
+
 // Reads `root` and `ranking_file` and returns the catalogue text. Problems go to `problems`;
 // the caller decides whether they are fatal. Throws std::runtime_error when a file cannot be
 // read or the ranking is malformed.
 struct BuildResult {
   std::string json;
+  std::string axes_json;
   std::vector<Diagnostic> problems;
   std::vector<std::string> unmatched_ranking;
   std::size_t family_count = 0;

@@ -1,7 +1,7 @@
 // Command-line front end of the catalogue builder.
 //
 //   velkin_catalogue_builder --input DIR --ranking FILE [--revision SHA] [--output FILE]
-//                            [--max-ranked N] [--skip-invalid]
+//                            [--axes FILE] [--max-ranked N] [--skip-invalid]
 //
 // Exit status 0 on success, 1 when the input holds invalid families (unless --skip-invalid),
 // 2 on wrong usage or unreadable input.
@@ -20,17 +20,20 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: velkin_catalogue_builder --input DIR --ranking FILE [--revision SHA]\n"
-    "                                [--output FILE] [--max-ranked N] [--skip-invalid]\n"
+    "                                [--output FILE] [--axes FILE] [--max-ranked N]\n"
+    "                                [--skip-invalid]\n"
     "  --input DIR      folder with ofl/, apache/, ufl/ family folders holding METADATA.pb\n"
     "  --ranking FILE   family names, most popular first, one per line (# starts a comment)\n"
     "  --revision SHA   40-digit commit id of the font repository the files are fetched from\n"
     "                   (default: the shipped catalogue's revision)\n"
     "  --output FILE    where to write the catalogue (default: standard output)\n"
+    "  --axes FILE      where to write the variation axes of the variable families\n"
+    "                   (default: not written)\n"
     "  --max-ranked N   rank only the first N ranked families that exist (default: all)\n"
     "  --skip-invalid   leave out invalid families (each listed on stderr) instead of failing\n";
 
 struct Options {
-  std::string input, ranking, revision, output;
+  std::string input, ranking, revision, output, axes;
   int max_ranked = -1;
   bool skip_invalid = false;
 };
@@ -53,6 +56,8 @@ std::optional<Options> parse_args(const std::vector<std::string_view>& args) {
       ok = value(o.revision);
     } else if (arg == "--output") {
       ok = value(o.output);
+    } else if (arg == "--axes") {
+      ok = value(o.axes);
     } else if (arg == "--max-ranked") {
       std::string number;
       ok = value(number) && !number.empty() &&
@@ -123,6 +128,10 @@ int main(int argc, char** argv) {
     std::cerr << "\n";
   }
 
+  if (!options->axes.empty() && !write_file(options->axes, result.axes_json)) {
+    std::cerr << "error: " << options->axes << ": cannot be written\n";
+    return 2;
+  }
   if (options->output.empty() || options->output == "-") {
     std::fwrite(result.json.data(), 1, result.json.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;

@@ -180,6 +180,73 @@ INSTANTIATE_TEST_SUITE_P(
             R"("w":[100,200],"v":1,"i":0,"l":[],"a":"2022-10-04",)"
             R"("d":"Omnibus-Type, Héctor Gatti & Co.","r":9999})"}));
 
+// The axes asset of one family parsed from `text`, or the error.
+std::string axes_of(const std::string& text) {
+  auto result = cat::parse_family(text, "ofl", "family", "METADATA.pb");
+  if (auto* problem = std::get_if<cat::Diagnostic>(&result)) return "ERROR " + problem->to_string();
+  return cat::axes_json({std::get<cat::ParsedFamily>(result).record});
+}
+
+std::string axis_default(const std::string& tag, double from, double to, double fallback) {
+  std::ostringstream out;
+  out << "axes {\n  tag: \"" << tag << "\"\n  min_value: " << from
+      << "\n  default_value: " << fallback << "\n  max_value: " << to << "\n}\n";
+  return out.str();
+}
+
+std::string override_default(const std::string& tag, double value) {
+  std::ostringstream out;
+  out << "registry_default_overrides {\n  key: \"" << tag << "\"\n  value: " << value << "\n}\n";
+  return out.str();
+}
+
+struct AxesCase {
+  const char* what;
+  std::string metadata;
+  std::string axes;
+};
+
+class AxesFromMetadata : public testing::TestWithParam<AxesCase> {};
+
+TEST_P(AxesFromMetadata, WritesRangesAndDefaults) {
+  EXPECT_EQ(axes_of(GetParam().metadata), GetParam().axes) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, AxesFromMetadata,
+    testing::Values(
+        AxesCase{"static family: no axes, even with an axes block",
+                 head("Arvo") + font("Arvo-Regular.ttf") + axis("wght", 100, 900),
+                 R"({"axes":{}})"},
+        AxesCase{"registered defaults clamped into the range; lower-case tags first, each "
+                 "group in order; fractional ranges exact",
+                 head("Roboto Flex") + font("RobotoFlex[GRAD,XOPQ,opsz,slnt,wdth,wght].ttf") +
+                     axis("XOPQ", 27, 175) + axis("wght", 500, 1000) + axis("GRAD", -200, 150) +
+                     axis("wdth", 62.5, 75) + axis("slnt", -10, 0) + axis("opsz", 8, 144),
+                 R"({"axes":{"Roboto Flex":[["opsz",8,144],["slnt",-10,0,0],)"
+                 R"(["wdth",62.5,75,75],["wght",500,1000,500],["GRAD",-200,150],)"
+                 R"(["XOPQ",27,175]]}})"},
+        AxesCase{"the family's override wins; a custom axis's own default counts, a registered "
+                 "axis's does not",
+                 head("Recursive") + font("Recursive[CASL,CRSV,YEAR,opsz,wght].ttf") +
+                     axis_default("wght", 300, 1000, 300) + axis_default("CRSV", 0, 1, 0.5) +
+                     axis_default("CASL", 0, 1, 2) + axis("opsz", 10, 72) +
+                     axis("YEAR", 1979, 2050) + override_default("opsz", 16) +
+                     override_default("YEAR", 1979),
+                 R"({"axes":{"Recursive":[["opsz",10,72,16],["wght",300,1000,400],)"
+                 R"(["CASL",0,1,1],["CRSV",0,1,0.5],["YEAR",1979,2050,1979]]}})"},
+        AxesCase{"a variable font without a weight axis: a static record, but its axes count",
+                 head("Ballet") + font("Ballet[opsz].ttf") + axis("opsz", 16, 72) +
+                     override_default("opsz", 16.5),
+                 R"({"axes":{"Ballet":[["opsz",16,72,16.5]]}})"},
+        AxesCase{"unusable axes left out: bad tag, empty or reversed range, not a number, "
+                 "second of a tag",
+                 head("Honk") + font("Honk[MORF,SHLN,wdth,wght].ttf") + axis("wght", 100, 900) +
+                     axis("wd", 75, 100) + axis("wdth", 100, 100) + axis("MORF", 45, 0) +
+                     axis("SHLN", NAN, 100) + axis("wght", 200, 300) +
+                     "axes {\n  tag: \"ital\"\n  min_value: 0\n}\n",
+                 R"({"axes":{"Honk":[["wght",100,900,400]]}})"}));
+
 struct ErrorCase {
   const char* what;
   std::string metadata;
@@ -271,7 +338,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"wght axis range beyond any integer",
                   head("Abel") + font("Abel[wght].ttf") + axis("wght", 1e30, INFINITY),
                   "ofl/family/METADATA.pb:13: wght axis range 1e+30 to inf holds fewer than two "
-                  "of 100, 200, …, 900"}));
+                  "of 100, 200, …, 900"},
+        ErrorCase{"axis block with a value that is no number",
+                  head("Abel") + font("Abel[wdth,wght].ttf") + axis("wght", 100, 900) +
+                      "axes {\n  tag: \"wdth\"\n  min_value: \"wide\"\n}\n",
+                  "ofl/family/METADATA.pb:20:14: malformed METADATA.pb: Expected double, got: "
+                  "\"wide\""},
+        ErrorCase{"axis block left open",
+                  head("Abel") + font("Abel[wght].ttf") + "axes {\n  tag: \"wght\"\n",
+                  "ofl/family/METADATA.pb:15:1: malformed METADATA.pb: Expected identifier, "
+                  "got: the end of the file (a block left open?)"}));
 
 TEST(Catalogue, FamilyFolderOutsideTheRulesIsRejected) {
   EXPECT_EQ(parse_error(head("Abel") + font("Abel.ttf"), "Abel"),
@@ -359,6 +435,7 @@ TEST(Catalogue, WritesTheExactDocumentLayout) {
       R"("a":"2010-12-20","d":"Steve Matteson","r":9999},)"
       R"({"n":"Ubuntu","c":"s","p":"ufl/ubuntu","f":[["Ubuntu-Regular.ttf",0,400]],"w":[400],)"
       R"("v":0,"i":0,"l":["gr","la"],"a":"2010-12-20","d":"Dalton Maag","r":0}]})");
+  EXPECT_EQ(result.axes_json, R"({"axes":{"Arimo":[["wght",400,700,400]]}})");
 }
 
 TEST(Catalogue, DocumentAndRecordMembersFollowTheWrittenFormat) {
@@ -421,8 +498,10 @@ TEST(CatalogueBuilderProgram, StopsOnInvalidFamiliesUnlessAskedToSkipThem) {
   dir.write("ofl/broken/METADATA.pb", "name: \"Broken\"\nfonts {\n");
   dir.write("ofl/otf/METADATA.pb", head("Otf") + font("Otf-Regular.otf"));
   std::string out = (dir.path() / "fonts.json").string();
+  std::string axes = (dir.path() / "axes.json").string();
   std::string common = "--input '" + dir.path().string() + "' --ranking '" +
-                       (dir.path() / "popularity.txt").string() + "' --output '" + out + "'";
+                       (dir.path() / "popularity.txt").string() + "' --output '" + out +
+                       "' --axes '" + axes + "'";
   std::string broken = (dir.path() / "ofl/broken/METADATA.pb").string();
   std::string otf = (dir.path() / "ofl/otf/METADATA.pb").string();
 
@@ -437,8 +516,11 @@ TEST(CatalogueBuilderProgram, StopsOnInvalidFamiliesUnlessAskedToSkipThem) {
   EXPECT_NE(strict.err.find("2 invalid families; no catalogue written"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
 
+  EXPECT_FALSE(fs::exists(axes));
+
   ProgramRun lenient = run_builder(dir, common + " --skip-invalid");
   EXPECT_EQ(lenient.status, 0) << lenient.err;
+  EXPECT_EQ(read(axes), R"({"axes":{"Arimo":[["wght",400,700,400]]}})");
   EXPECT_NE(lenient.err.find("skipped: " + broken + ":3:1:"), std::string::npos) << lenient.err;
   EXPECT_NE(lenient.err.find("skipped: " + otf + ":10:"), std::string::npos) << lenient.err;
   std::string json = read(out);

@@ -38,6 +38,15 @@ export const FONTS = [
 ];
 export const byName = (n) => FONTS.find((f) => f.n === n);
 
+// The axes asset beside the catalogue, as the builder writes it for the variable families above:
+// one axis, several, custom ones, and one without a default (requested, but no slider).
+// Recursive's axes are out of the order the CSS API wants, which the page puts right.
+export const AXES = {
+  Roboto: [['wdth', 75, 100, 100], ['wght', 100, 900, 400]],
+  'Open Sans': [['wght', 300, 800, 400]],
+  Recursive: [['wght', 300, 1000, 400], ['CRSV', 0, 1, 0.5], ['MONO', 0, 1], ['slnt', -15, 0, 0], ['CASL', 0, 1, 0]],
+};
+
 // Repository path of a family's file, as the page must encode it.
 export const repoPath = (f, file) => `/google/fonts/${REV}/${f.p}/${encodeURIComponent(file)}`;
 
@@ -104,6 +113,10 @@ export async function startBench() {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(catalogue);
       },
+      '/velkin-fonts/axes.json': (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ axes: AXES }));
+      },
     },
   });
   return {
@@ -120,9 +133,16 @@ function cssAnswer(url, mode) {
   const u = new URL(url);
   const family = u.searchParams.get('family');
   const [name, axes] = family.split(':');
-  const tuples = axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',').map(Number));
   const m = mode(name);
   if (m !== 'ok') return m;
+  // A family with its axis ranges: one face for the whole design space.
+  if (axes.includes('..')) {
+    const [tags, ranges] = axes.split('@').map((x) => x.split(','));
+    const w = ranges[tags.indexOf('wght')]?.replace('..', ' ') || '400';
+    return `@font-face{font-family:'${name}';font-style:normal;font-weight:${w};font-display:block;` +
+      `src:url(${FONT_HOST}/s/${encodeURIComponent(name)}/axes.ttf) format('truetype');}`;
+  }
+  const tuples = axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',').map(Number));
   const css = tuples.map(([it, w]) =>
     `@font-face{font-family:'${name}';font-style:${it ? 'italic' : 'normal'};font-weight:${w};font-display:block;` +
     `src:url(${FONT_HOST}/s/${encodeURIComponent(name)}/${it}-${w}.ttf) format('truetype');}`).join('\n');

@@ -151,8 +151,10 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     await t.page.keyboard.press('Enter');
     await shown(t.page, 'dlg');
     assert.equal(await active(), 'dClose');
-    assert.deepEqual((await tabThrough(t.page, 4)).map((s) => [s.name, s.ring]),
-      [['dStyles', true], ['dGo', true], ['dClose', true], ['dStyles', true]]);
+    // A variable family's axis sliders come in above the styles.
+    await shown(t.page, 'dAxes');
+    assert.deepEqual((await tabThrough(t.page, 7)).map((s) => [s.name, s.ring]),
+      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['dGo', true], ['dClose', true], ['axReset', true]]);
     assert.deepEqual((await tabThrough(t.page, 3, true)).map((s) => s.name), ['dClose', 'dGo', 'dStyles']);
     // Nothing behind the dialog takes the focus, not even through the "/" key.
     await t.page.keyboard.press('/');

@@ -65,13 +65,15 @@ test('one request per family and mode; a re-rendered card shows its sample at on
     // Dialog: every style tuple in style-list order, no text; a second opening asks nothing.
     await cardOf(t.page, 'Roboto').locator('.smp').click();
     const tuples = [...[100, 200, 300, 400, 500, 600, 700, 800, 900].map((w) => `0,${w}`), ...[100, 200, 300, 400, 500, 600, 700, 800, 900].map((w) => `1,${w}`)];
-    assert.equal(t.cssRequests.length, n + 1);
-    assert.equal(t.cssRequests.at(-1), api('Roboto:ital,wght@' + tuples.join(';')));
+    // The axis sliders' own request (axis ranges, "..") is tested with them.
+    const styleRequests = () => t.cssRequests.filter((u) => !u.includes('..'));
+    assert.equal(styleRequests().length, n + 1);
+    assert.equal(styleRequests().at(-1), api('Roboto:ital,wght@' + tuples.join(';')));
     for (const name of ['Roboto', 'Abhaya Libre', 'Miama']) {
       await t.page.keyboard.press('Escape');
       await cardOf(t.page, name).locator('.nm').click();
     }
-    assert.deepEqual(t.cssRequests.slice(n + 1), [
+    assert.deepEqual(styleRequests().slice(n + 1), [
       api('Abhaya+Libre:ital,wght@0,400;0,500;0,600;0,700;0,800'),
       api('Miama:ital,wght@1,400'),
     ]);

@@ -1,10 +1,14 @@
 // Accessibility of the catalogue page inside the real application: axe-core in the running
 // web view for the main states, and the keyboard paths through WebDriver key actions.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { AXE_RUN, AXE_SOURCE, describeViolations } from '../lib/axe_audit.mjs';
-import { appMissing, startApp } from './lib/webdriver.mjs';
+import { appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
+
+const SHIPPED_AXES = JSON.parse(readFileSync(resolve(repoRoot, 'dist/velkin-fonts/axes.json'), 'utf8')).axes;
 
 
 describe('the catalogue page for every user, in the real application', { skip: appMissing(), timeout: 300_000 }, () => {
@@ -118,20 +122,25 @@ describe('the catalogue page for every user, in the real application', { skip: a
     await keys('Enter');
     await app.waitFor(() => !document.getElementById('dlg').hidden);
     assert.equal(await active(), 'dClose');
+    // A variable family's axis sliders, if it has any, come in above the styles.
+    const axes = (SHIPPED_AXES[first] || []).filter((a) => a.length > 3);
+    if (axes.length) await app.waitFor(() => !document.getElementById('dAxes').hidden);
+    const sliders = axes.length ? ['axReset', ...axes.map((a) => 'ax-' + a[0])] : [];
+    const stops = ['dClose', ...sliders, 'dStyles', 'dGo'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);
       rounds.push(await active());
     }
-    assert.deepEqual(rounds, ['dStyles', 'dGo', 'dClose', 'dGo']);
+    assert.deepEqual(rounds, [stops[1], stops[2], stops[3 % stops.length], stops[2]]);
     // The web view keeps everything behind the dialog out of the focus.
     const behind = await app.execute(() => {
       document.getElementById('q').focus();
       return document.activeElement.id;
     });
-    assert.equal(behind, 'dGo');
+    assert.equal(behind, stops[2]);
     await keys('/');
-    assert.equal(await active(), 'dGo');
+    assert.equal(await active(), stops[2]);
     await keys('Escape');
     await app.waitFor(() => document.getElementById('dlg').hidden);
     assert.equal(await active(), 'card ' + first);

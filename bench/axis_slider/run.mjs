@@ -1,0 +1,170 @@
+// Axis slider: one step of a slider in the detail dialog to the preview repainted in the new
+// design, median and worst of the rounds, in Chromium and in the real application (WebDriver)
+// in the same run. The family's style sheet and a small variable font (a weight axis that
+// widens every glyph) come from a loopback server. Each step is made at the start of a frame,
+// as input is delivered, and timed to the end of that frame's rendering task.
+// Targets: within one frame (16.7 ms) in Chromium; the real application <= 1.2 x Chromium.
+// Usage: bash scripts/with-display.sh node bench/axis_slider/run.mjs [rounds]
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launchChromium } from '../../tests/lib/chromium.mjs';
+import { startStaticServer } from '../../tests/lib/static_server.mjs';
+import { appMissing, startApp } from '../../tests/e2e/lib/webdriver.mjs';
+
+const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+const PAGE = 'dist/velkin-fonts/index.html';
+const FAMILY = 'Roboto';
+const rounds = Number(process.argv[2] || 200);
+
+const dir = mkdtempSync(join(tmpdir(), 'velkin-axis-bench-'));
+execFileSync('/usr/bin/python3', [join(ROOT, 'bench/axis_slider/variable_font.py'), join(dir, 'vf.ttf')]);
+const FONT = readFileSync(join(dir, 'vf.ttf'));
+rmSync(dir, { recursive: true });
+
+// The axes request gets one face for the whole weight range; every other request an empty sheet.
+const fonts = createServer((req, res) => {
+  const u = new URL(req.url, 'http://x');
+  res.setHeader('Access-Control-Allow-Origin', '*');
+  if (u.pathname === '/css2') {
+    const family = u.searchParams.get('family');
+    const css = family.includes('..')
+      ? `@font-face{font-family:'${family.split(':')[0]}';font-weight:100 900;font-display:block;` +
+        `src:url(http://127.0.0.1:${fonts.address().port}/vf.ttf) format('truetype');}`
+      : '';
+    res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(css);
+  } else if (u.pathname === '/vf.ttf') {
+    res.writeHead(200, { 'Content-Type': 'font/ttf' }).end(FONT);
+  } else res.writeHead(404).end();
+});
+await new Promise((ok) => fonts.listen(0, '127.0.0.1', ok));
+
+const html = readFileSync(ROOT + PAGE, 'utf8');
+if (!html.includes('https://fonts.googleapis.com/css2')) throw new Error('CSS API address not found in the page');
+const page = html.replace('https://fonts.googleapis.com/css2', `http://127.0.0.1:${fonts.address().port}/css2`);
+const site = await startStaticServer(ROOT + 'dist', {
+  routes: { '/velkin-fonts/bench.html': (req, res) => res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page) },
+});
+
+// In the page: open the family's dialog and wait until its preview is drawn in the variable face.
+function openDialog(name) {
+  return new Promise((done) => {
+    const q = document.getElementById('q');
+    q.value = name;
+    q.dispatchEvent(new Event('input', { bubbles: true }));
+    const sheet = () => [...document.querySelectorAll('head style')].some((s) => s.textContent.includes('ax-' + name));
+    const wait = () => {
+      const card = [...document.querySelectorAll('.fc')].find((c) => c.querySelector('.nm b').textContent === name);
+      if (card && document.getElementById('dlg').hidden) card.click();
+      if (!document.getElementById('dAxes').hidden && sheet()) {
+        document.fonts.load('16px "ax-' + name + '"', 'Korvanta').then((faces) => (faces.length ? done(true) : setTimeout(wait, 20)));
+      } else setTimeout(wait, 20);
+    };
+    wait();
+  });
+}
+
+// In the page: `n` steps of the weight slider, alternating up and down. Each is made in a frame
+// callback and timed to a task queued then, which runs once that frame's style, layout and paint
+// are done. Resolves with the times in ms, and whether every step changed the preview's width.
+function steps(n) {
+  return new Promise((done) => {
+    const r = document.getElementById('ax-wght');
+    const prev = document.getElementById('axPrev');
+    prev.style.display = 'inline-block';
+    const times = [];
+    let changed = true;
+    let width = prev.getBoundingClientRect().width;
+    const base = Number(r.value);
+    const channel = new MessageChannel();
+    let t0 = 0;
+    channel.port1.onmessage = () => {
+      times.push(performance.now() - t0);
+      const w = prev.getBoundingClientRect().width;
+      changed = changed && w !== width;
+      width = w;
+      if (times.length < n) requestAnimationFrame(step);
+      else done({ times, changed });
+    };
+    const step = () => {
+      t0 = performance.now();
+      r.value = String(base + (times.length % 2 ? 0 : 1));
+      r.dispatchEvent(new Event('input', { bubbles: true }));
+      channel.port2.postMessage(0);
+    };
+    requestAnimationFrame(step);
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+const worst = (xs) => Math.max(...xs);
+const line = (label, got) =>
+  `  ${label.padEnd(18)} median ${median(got.times).toFixed(2)} ms, worst ${worst(got.times).toFixed(2)} ms ` +
+  `(${got.times.length} steps${got.changed ? '' : ', NOT every step changed the preview'})`;
+
+// The page as shipped, and without the dialog's backdrop blur: in a web view that renders in
+// software, redrawing the blurred page behind the dialog is most of every frame.
+const VARIANTS = [
+  ['page as shipped', ''],
+  ['without the backdrop blur', '.dlg{-webkit-backdrop-filter:none!important;backdrop-filter:none!important}'],
+];
+const results = {};
+
+const browser = await launchChromium();
+try {
+  for (const [variant, css] of VARIANTS) {
+    const tab = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await tab.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
+    await tab.goto(`${site.url}/velkin-fonts/bench.html`);
+    await tab.waitForSelector('.fc');
+    await tab.evaluate(openDialog, FAMILY);
+    if (css) await tab.addStyleTag({ content: css });
+    await tab.evaluate(steps, 20); // warm-up
+    results[variant] = { chromium: await tab.evaluate(steps, rounds) };
+    await tab.close();
+  }
+} finally {
+  await browser.close();
+}
+
+if (appMissing()) console.log(`real application: skipped, ${appMissing()}`);
+else {
+  for (const [variant, css] of VARIANTS) {
+    const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
+    try {
+      await app.navigate(`${site.url}/velkin-fonts/bench.html`);
+      await app.waitFor(() => document.querySelector('.fc') !== null, { timeout: 60_000 });
+      await app.execute(`return (${openDialog})(arguments[0]);`, FAMILY);
+      if (css) await app.execute((text) => { const st = document.createElement('style'); st.textContent = text; document.head.append(st); }, css);
+      await app.execute(`return (${steps})(arguments[0]);`, 20);
+      // In chunks, each well inside the driver's script timeout.
+      const got = { times: [], changed: true };
+      for (let done = 0; done < rounds; done += 20) {
+        const part = await app.execute(`return (${steps})(arguments[0]);`, Math.min(20, rounds - done));
+        got.times.push(...part.times);
+        got.changed = got.changed && part.changed;
+      }
+      results[variant].app = got;
+    } finally {
+      await app.quit();
+    }
+  }
+}
+
+console.log(`slider step to the preview repainted, ${rounds} steps each`);
+for (const [variant] of VARIANTS) {
+  const r = results[variant];
+  const chromium = median(r.chromium.times);
+  console.log(`${variant}:`);
+  console.log(line('Chromium', r.chromium) + `  one frame (16.7 ms): ${chromium <= 16.7 ? 'ok' : 'OVER'}`);
+  if (r.app) {
+    const ratio = median(r.app.times) / chromium;
+    console.log(line('real application', r.app) + `  ratio ${ratio.toFixed(2)} (target <= 1.2) ${ratio <= 1.2 ? 'ok' : 'OVER'}`);
+  }
+}
+await site.close();
+fonts.close();

@@ -140,11 +140,11 @@ else {
       await app.waitFor(() => document.querySelector('.fc') !== null, { timeout: 60_000 });
       await app.execute(`return (${openDialog})(arguments[0]);`, FAMILY);
       if (css) await app.execute((text) => { const st = document.createElement('style'); st.textContent = text; document.head.append(st); }, css);
-      await app.execute(`return (${steps})(arguments[0]);`, 20);
-      // In chunks, each well inside the driver's script timeout.
+      await app.execute(`return (${steps})(arguments[0]);`, 5);
+      // In chunks, each well inside the driver's script timeout also on a busy machine.
       const got = { times: [], changed: true };
-      for (let done = 0; done < rounds; done += 20) {
-        const part = await app.execute(`return (${steps})(arguments[0]);`, Math.min(20, rounds - done));
+      for (let done = 0; done < rounds; done += 5) {
+        const part = await app.execute(`return (${steps})(arguments[0]);`, Math.min(5, rounds - done));
         got.times.push(...part.times);
         got.changed = got.changed && part.changed;
       }

@@ -2,7 +2,9 @@
 // - the text gives either a family record or a problem that names the file and, where it
 //   gives one, a line of the text;
 // - a record, written as the catalogue writes it, keeps every rule of the catalogue format
-//   (the rules of the format checker under tests/fixtures, restated here for one record).
+//   (the rules of the format checker under tests/fixtures, restated here for one record);
+// - its axes, as the axes asset writes them, have usable tags and ranges, defaults inside the
+//   range, each tag once, lower-case tags first.
 // With VELKIN_FUZZ_RECORDS_OUT set, each record is also appended to that file (one JSON text
 // per line), so that the format checker itself can read what the corpus yields.
 #include <algorithm>
@@ -116,6 +118,30 @@ std::string record_problem(const nlohmann::ordered_json& r) {
   return {};
 }
 
+// The family's entry of the axes asset against its rules; the first rule it breaks.
+std::string axes_problem(const nlohmann::ordered_json& doc, const std::string& name) {
+  static const std::regex kTag("[A-Za-z0-9]{4}");
+  if (!doc.is_object() || !doc["axes"].is_object()) return "document";
+  if (!doc["axes"].contains(name)) return doc["axes"].empty() ? "" : "other family";
+  std::string last;
+  for (const auto& a : doc["axes"][name]) {
+    if (!a.is_array() || a.size() < 3 || a.size() > 4) return "axis entry";
+    if (!a[0].is_string() || !std::regex_match(a[0].get<std::string>(), kTag)) return "tag";
+    if (!a[1].is_number() || !a[2].is_number() || !(a[1].get<double>() < a[2].get<double>())) {
+      return "range";
+    }
+    if (a.size() == 4 && (!a[3].is_number() || a[3].get<double>() < a[1].get<double>() ||
+                          a[3].get<double>() > a[2].get<double>())) {
+      return "default outside the range";
+    }
+    const std::string tag = a[0].get<std::string>();
+    const std::string key = (tag[0] >= 'a' && tag[0] <= 'z' ? "0" : "1") + tag;
+    if (!last.empty() && key <= last) return "tag order";
+    last = key;
+  }
+  return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -147,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!record.is_discarded(), "the record is JSON", json);
   const std::string problem = record_problem(record);
   require(problem.empty(), "the record keeps the catalogue format", problem + ": " + json);
+
+  const std::string axes_text = cat::axes_json({family.record});
+  const auto axes_doc = nlohmann::ordered_json::parse(axes_text, nullptr, false);
+  require(!axes_doc.is_discarded(), "the axes are JSON", axes_text);
+  const std::string axes_fault = axes_problem(axes_doc, family.record.name);
+  require(axes_fault.empty(), "the axes keep their rules", axes_fault + ": " + axes_text);
 
   if (const char* out = std::getenv("VELKIN_FUZZ_RECORDS_OUT")) {
     std::ofstream(out, std::ios::app) << json << '\n';

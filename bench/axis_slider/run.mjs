@@ -71,7 +71,8 @@ function openDialog(name) {
 // In the page: `n` steps of the weight slider, alternating up and down. Each is made in a frame
 // callback and timed to a task queued then, which runs once that frame's style, layout and paint
 // are done. Resolves with the times in ms, and whether every step changed the preview's width.
-function steps(n) {
+// With `idle` the frames are timed the same way but nothing changes: the engine's own floor.
+function steps(n, idle) {
   return new Promise((done) => {
     const r = document.getElementById('ax-wght');
     const prev = document.getElementById('axPrev');
@@ -85,15 +86,17 @@ function steps(n) {
     channel.port1.onmessage = () => {
       times.push(performance.now() - t0);
       const w = prev.getBoundingClientRect().width;
-      changed = changed && w !== width;
+      changed = changed && (idle || w !== width);
       width = w;
       if (times.length < n) requestAnimationFrame(step);
       else done({ times, changed });
     };
     const step = () => {
       t0 = performance.now();
-      r.value = String(base + (times.length % 2 ? 0 : 1));
-      r.dispatchEvent(new Event('input', { bubbles: true }));
+      if (!idle) {
+        r.value = String(base + (times.length % 2 ? 0 : 1));
+        r.dispatchEvent(new Event('input', { bubbles: true }));
+      }
       channel.port2.postMessage(0);
     };
     requestAnimationFrame(step);
@@ -108,23 +111,26 @@ const line = (label, got) =>
 
 // The page as shipped, and without the dialog's backdrop blur: in a web view that renders in
 // software, redrawing the blurred page behind the dialog is most of every frame.
+// A frame without any change, timed alike, is the floor each engine's frame pipeline sets here.
+const NO_BLUR = '.dlg{-webkit-backdrop-filter:none!important;backdrop-filter:none!important}';
 const VARIANTS = [
-  ['page as shipped', ''],
-  ['without the backdrop blur', '.dlg{-webkit-backdrop-filter:none!important;backdrop-filter:none!important}'],
+  ['page as shipped', '', false],
+  ['without the backdrop blur', NO_BLUR, false],
+  ['frame without a change, no blur', NO_BLUR, true],
 ];
 const results = {};
 
 const browser = await launchChromium();
 try {
-  for (const [variant, css] of VARIANTS) {
+  for (const [variant, css, idle] of VARIANTS) {
     const tab = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await tab.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
     await tab.goto(`${site.url}/velkin-fonts/bench.html`);
     await tab.waitForSelector('.fc');
     await tab.evaluate(openDialog, FAMILY);
     if (css) await tab.addStyleTag({ content: css });
-    await tab.evaluate(steps, 20); // warm-up
-    results[variant] = { chromium: await tab.evaluate(steps, rounds) };
+    await tab.evaluate(`(${steps})(20, ${idle})`); // warm-up
+    results[variant] = { chromium: await tab.evaluate(`(${steps})(${rounds}, ${idle})`) };
     await tab.close();
   }
 } finally {
@@ -133,18 +139,18 @@ try {
 
 if (appMissing()) console.log(`real application: skipped, ${appMissing()}`);
 else {
-  for (const [variant, css] of VARIANTS) {
+  for (const [variant, css, idle] of VARIANTS) {
     const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
     try {
       await app.navigate(`${site.url}/velkin-fonts/bench.html`);
       await app.waitFor(() => document.querySelector('.fc') !== null, { timeout: 60_000 });
       await app.execute(`return (${openDialog})(arguments[0]);`, FAMILY);
       if (css) await app.execute((text) => { const st = document.createElement('style'); st.textContent = text; document.head.append(st); }, css);
-      await app.execute(`return (${steps})(arguments[0]);`, 5);
+      await app.execute(`return (${steps})(arguments[0], arguments[1]);`, 5, idle);
       // In chunks, each well inside the driver's script timeout also on a busy machine.
       const got = { times: [], changed: true };
       for (let done = 0; done < rounds; done += 5) {
-        const part = await app.execute(`return (${steps})(arguments[0]);`, Math.min(5, rounds - done));
+        const part = await app.execute(`return (${steps})(arguments[0], arguments[1]);`, Math.min(5, rounds - done), idle);
         got.times.push(...part.times);
         got.changed = got.changed && part.changed;
       }

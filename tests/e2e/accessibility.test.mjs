@@ -118,20 +118,26 @@ describe('the catalogue page for every user, in the real application', { skip: a
     await keys('Enter');
     await app.waitFor(() => !document.getElementById('dlg').hidden);
     assert.equal(await active(), 'dClose');
+    // "Installieren" is in the round when the machine lacks the family (then it can be pressed).
+    const install = await app.execute(() => {
+      const b = document.getElementById('dInst');
+      return b && !b.disabled ? ['dInst'] : [];
+    });
+    const round = ['dStyles', ...install, 'dGo', 'dClose'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);
       rounds.push(await active());
     }
-    assert.deepEqual(rounds, ['dStyles', 'dGo', 'dClose', 'dGo']);
+    assert.deepEqual(rounds, [round[0], round[1], round[2], round[1]]);
     // The web view keeps everything behind the dialog out of the focus.
     const behind = await app.execute(() => {
       document.getElementById('q').focus();
       return document.activeElement.id;
     });
-    assert.equal(behind, 'dGo');
+    assert.equal(behind, round[1]);
     await keys('/');
-    assert.equal(await active(), 'dGo');
+    assert.equal(await active(), round[1]);
     await keys('Escape');
     await app.waitFor(() => document.getElementById('dlg').hidden);
     assert.equal(await active(), 'card ' + first);

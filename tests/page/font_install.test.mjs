@@ -113,6 +113,7 @@ test('install and removal: busy state, texts, mark and focus', async () => {
   assert.deepEqual(s.msg, ['msg ok', done]);
   assert.equal(s.toast, done);
   assert.deepEqual(s.marks, ['Open Sans']);
+  assert.equal(s.focus, 'dDel');
 
   await page.focus('#dDel');
   await page.keyboard.press('Enter');
@@ -136,16 +137,17 @@ test('install and removal: busy state, texts, mark and focus', async () => {
 test('a failure shows the native text and leaves the family uninstalled', async () => {
   const p = await openWith({ available: [], owned: [] });
   const { page } = p;
-  await dialog(page, 'Sunflower');
+  await dialog(page, 'Buda');
   await page.click('#dInst');
   await page.waitForFunction(() => window.__pending.length === 1);
-  const text = '„Sunflower“ wurde nicht installiert. Auf dem Datenträger ist nicht genug Platz.';
+  const text = '„Buda“ wurde nicht installiert. Auf dem Datenträger ist nicht genug Platz.';
   await settle(page, 'reject', text);
   await page.waitForFunction(() => document.getElementById('dMsg').classList.contains('err'));
   const s = await ui(page);
   assert.deepEqual(s.install, { text: 'Installieren', disabled: false, hidden: false, busy: null });
   assert.equal(s.remove.hidden, true);
   assert.deepEqual(s.msg, ['msg err', text]);
+  assert.equal(s.focus, 'dInst');
   assert.equal(s.toast, text);
   assert.deepEqual(s.marks, []);
   await p.close();

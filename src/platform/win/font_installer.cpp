@@ -59,9 +59,9 @@ class GdiFontSystem final : public fonts::FontSystem {
   void remove(const fonts::PlacedFamily& family) override {
     for (const auto& font : family.fonts) {
       const std::wstring path = font.wstring();
-      // A font that is still in use stays loaded until the programs let it go; the file is
-      // deleted only afterwards by the system, so this may report nothing removed.
-      while (RemoveFontResourceW(path.c_str())) {
+      // Each AddFontResourceW counts once; a few rounds take back earlier loads of the same
+      // file too. A font still in use stays loaded until its programs let it go.
+      for (int i = 0; i < 4 && RemoveFontResourceW(path.c_str()) != 0; ++i) {
       }
       RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, value_name(font).c_str());
     }

@@ -18,7 +18,27 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VELKIN_FRESH_CACHE:-/var/cache/velkin-fresh-debian}
-mirror=${VELKIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+# apt_uri SUITE: the first address this machine's own apt sources give for SUITE (one-line and
+# deb822 files alike), so no mirror's name is written here.
+apt_uri() {
+  local suite=$1
+  {
+    sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) \([^ ]*\) .*/\2 \3/p' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+    awk '
+      function flush() { if (deb) for (i in uris) for (j in suites) print uris[i], suites[j]
+                         deb = 0; delete uris; delete suites }
+      FNR == 1 || /^[[:space:]]*$/ { flush() }
+      /^Types:/  { deb = / deb( |$)/ }
+      /^URIs:/   { split(substr($0, 6), uris, " ") }
+      /^Suites:/ { split(substr($0, 8), suites, " ") }
+      END { flush() }
+    ' /etc/apt/sources.list.d/*.sources 2>/dev/null
+  } | awk -v s="$suite" '$2 == s { print $1; exit }'
+}
+mirror=${VELKIN_DEBIAN_MIRROR:-$(apt_uri bookworm)}
+security_mirror=${VELKIN_DEBIAN_SECURITY_MIRROR:-$(apt_uri bookworm-security)}
 base=$cache/base
 root=$cache/root
 logs=$cache/logs
@@ -38,6 +58,11 @@ local_cas=(/usr/local/share/ca-certificates/*.crt)
 [[ -e ${local_cas[0]} ]] || local_cas=()
 if [[ $(id -u) != 0 ]]; then
   echo "check-fresh-debian: run as root (debootstrap and chroot need it)" >&2
+  exit 2
+fi
+if [[ -z $mirror ]]; then
+  echo "check-fresh-debian: no Debian 12 (bookworm) entry in this machine's apt sources;" \
+    "name a mirror in VELKIN_DEBIAN_MIRROR" >&2
   exit 2
 fi
 if ! command -v debootstrap >/dev/null; then
@@ -99,8 +124,9 @@ new_copy() {
   cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
 EOF
+  [[ -z $security_mirror ]] ||
+    echo "deb $security_mirror bookworm-security main" >>"$root/etc/apt/sources.list"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
 

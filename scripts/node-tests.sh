@@ -4,6 +4,7 @@
 #   bash scripts/node-tests.sh tests/page/*.test.mjs tests/e2e/*.test.mjs
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/utf8-locale.sh
 (($#)) || exit 0
 flags=()
 node --test-concurrency=2 -e 0 >/dev/null 2>&1 && flags+=(--test-concurrency=2)

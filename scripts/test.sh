@@ -3,6 +3,7 @@
 # Chromium and the end-to-end tests of the real application, with a private Xvfb display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/utf8-locale.sh
 bash scripts/install.sh --for test
 bash scripts/build.sh
 bash scripts/build-e2e-backend.sh

@@ -7,19 +7,12 @@
 // Usage: bash scripts/with-display.sh node bench/own_preview/run.mjs [rounds]
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { fileURLToPath } from 'node:url';
 
 import { launchChromium } from '../../tests/lib/chromium.mjs';
-import { startStaticServer } from '../../tests/lib/static_server.mjs';
 import { appMissing, startApp } from '../../tests/e2e/lib/webdriver.mjs';
+import { ROOT, PAGE, median, startLoopbackCatalogue, startView, typeAndWatch } from '../lib/loopback_catalogue.mjs';
 
-const ROOT = fileURLToPath(new URL('../../', import.meta.url));
-const PAGE = 'dist/velkin-fonts/index.html';
 const rounds = Number(process.argv[2] || 20);
-// A small TrueType font of the test fixtures, about the size of a real text-restricted preview.
-execFileSync('python3', [ROOT + 'tests/fixtures/make_test_fonts.py'], { stdio: 'ignore' });
-const FONT = readFileSync(ROOT + 'tests/fixtures/generated/font-repo/ofl/miama/Miama-Regular.ttf');
 
 // Today's page: the last version of the page before the own-text field came in.
 function pageBeforeOwnText() {
@@ -29,81 +22,10 @@ function pageBeforeOwnText() {
   return { commit: git('rev-parse', '--short', commit).trim(), html: git('show', `${commit}:${PAGE}`) };
 }
 
-// Style sheets answer at once; a font file is sent with a long cache lifetime, so each
-// family's file is fetched once and then comes from the web view's cache.
-const css = createServer((req, res) => {
-  const u = new URL(req.url, 'http://x');
-  res.setHeader('Access-Control-Allow-Origin', '*');
-  if (u.pathname === '/css2') {
-    const [name, axes] = u.searchParams.get('family').split(':');
-    const faces = axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',')).map(([it, w]) =>
-      `@font-face{font-family:'${name}';font-style:${it === '1' ? 'italic' : 'normal'};font-weight:${w};font-display:block;` +
-      `src:url(http://127.0.0.1:${css.address().port}/f/${encodeURIComponent(name)}-${it}-${w}.ttf) format('truetype');}`);
-    res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(faces.join('\n'));
-  } else if (u.pathname.startsWith('/f/')) {
-    res.writeHead(200, { 'Content-Type': 'font/ttf', 'Cache-Control': 'public, max-age=86400' }).end(FONT);
-  } else res.writeHead(404).end();
-});
-await new Promise((ok) => css.listen(0, '127.0.0.1', ok));
-const CSS_API = `http://127.0.0.1:${css.address().port}/css2`;
-
-const toLoopback = (html) => {
-  if (!html.includes('https://fonts.googleapis.com/css2')) throw new Error('CSS API address not found in the page');
-  return html.replace('https://fonts.googleapis.com/css2', CSS_API);
-};
 const today = pageBeforeOwnText();
-const pages = { 'now.html': toLoopback(readFileSync(ROOT + PAGE, 'utf8')), 'today.html': toLoopback(today.html) };
-const routes = {};
-for (const [name, html] of Object.entries(pages)) {
-  routes['/velkin-fonts/' + name] = (req, res) => res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
-}
-const site = await startStaticServer(ROOT + 'dist', { routes });
-
-// In the page: put `text` into the own-text field as one key would, then watch every frame
-// until the first card shows it with the face delivered for that text loaded. Resolves with
-// { total, shown, css }: ms from the key to that frame, to the first frame with the new text,
-// and the style sheet request's own time.
-function typeAndWatch(text) {
-  return new Promise((done) => {
-    const card = document.querySelector('.fc');
-    const smp = card.querySelector('.smp');
-    const family = card.querySelector('.nm b').textContent;
-    const own = document.getElementById('own');
-    const facesLoaded = () => [...document.fonts].filter((f) => f.family.replace(/["']/g, '') === family && f.status === 'loaded').length;
-    const before = facesLoaded();
-    performance.clearResourceTimings();
-    let shown = 0;
-    const t0 = performance.now();
-    own.value = text;
-    own.dispatchEvent(new Event('input', { bubbles: true }));
-    const frame = (now) => {
-      if (!shown && smp.textContent === text) shown = now - t0;
-      if (smp.textContent === text && smp.classList.contains('ok') && facesLoaded() > before) {
-        const entry = performance.getEntriesByType('resource').find((e) => e.name.includes('text=' + encodeURIComponent(text + family)));
-        done({ total: now - t0, shown, css: entry ? entry.responseEnd - entry.startTime : NaN });
-      } else requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-}
-
-// In the page, from its navigation start: first cards in the grid, and every sample in view shown.
-function startView() {
-  return new Promise((done) => {
-    let cards = 0;
-    const frame = (now) => {
-      const smp = [...document.querySelectorAll('.fc .smp')];
-      if (!cards && smp.length) cards = now;
-      const inView = smp.filter((s) => s.getBoundingClientRect().top < innerHeight);
-      if (inView.length && inView.every((s) => s.classList.contains('ok'))) done({ cards, samples: now });
-      else requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-}
+const site = await startLoopbackCatalogue({ 'now.html': readFileSync(ROOT + PAGE, 'utf8'), 'today.html': today.html });
 
 const texts = Array.from({ length: rounds + 1 }, (_, k) => `Probe ${k} Wäldchen`);
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 // A round whose style sheet timing the web view did not record is left out of those lines.
 const fmt = (all) => {
   const xs = all.filter((x) => !Number.isNaN(x));
@@ -128,7 +50,7 @@ try {
   {
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
-    await page.goto(`${site.url}/velkin-fonts/now.html`);
+    await page.goto(site.url('now.html'));
     await page.waitForFunction(startView);
     const got = [];
     for (const text of texts) got.push(await page.evaluate(typeAndWatch, text));
@@ -147,7 +69,7 @@ try {
         await page.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
         // Watching starts with the document, before the page's own scripts.
         await page.addInitScript(`window.__startView = (${startView})();`);
-        await page.goto(`${site.url}/velkin-fonts/${name}`, { waitUntil: 'commit' });
+        await page.goto(site.url(name), { waitUntil: 'commit' });
         const r = await page.evaluate(() => window.__startView);
         if (k) got[name].push(r);
         await page.close();
@@ -170,7 +92,7 @@ if (appMissing()) console.log(`real application: skipped, ${appMissing()}`);
 else {
   const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
   try {
-    await app.navigate(`${site.url}/velkin-fonts/now.html`);
+    await app.navigate(site.url('now.html'));
     await app.waitFor(`return (${startView})().then(() => true);`, { timeout: 60_000 });
     const got = [];
     for (const text of texts) got.push(await app.execute(`return (${typeAndWatch})(arguments[0]);`, text));
@@ -180,4 +102,3 @@ else {
   }
 }
 await site.close();
-css.close();

@@ -165,8 +165,10 @@ export async function openPage(bench, opts = {}) {
   await page.addInitScript(() => {
     window.__fontLoads = [];
     window.__faces = [];
-    const load = FontFaceSet.prototype.load;
-    FontFaceSet.prototype.load = function (font, text) {
+    // Older Chromium has no global FontFaceSet; the font set's own prototype is there in all.
+    const fontSet = Object.getPrototypeOf(document.fonts);
+    const load = fontSet.load;
+    fontSet.load = function (font, text) {
       window.__fontLoads.push([font, text]);
       return load.call(this, font, text);
     };

@@ -109,7 +109,7 @@ try {
   await app.quit();
   https.close();
   http.close();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
 const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];

@@ -60,7 +60,8 @@ describe('installing a family in the program', { skip: appMissing(backendApp), t
       repo.closeAllConnections?.();
       await new Promise((ok) => repo.close(ok));
     }
-    if (home) rmSync(home, { recursive: true, force: true });
+    // The web process may still write its caches for a moment after the program has gone.
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   });
 
   test('Installieren puts the family where fontconfig sees it, Entfernen takes it away', async () => {

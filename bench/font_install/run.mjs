@@ -1,12 +1,12 @@
 // Installing an 18-file family of about 20 MB in the real program, from the click on
 // "Installieren" to "✓ Installiert", against the ZIP download of the same family from the same
-// dialog in the same run (click to "Geladen."). Both fetch the same bytes from loopback servers:
+// dialog in the same run (click to the archive in the downloads folder). Both fetch the same bytes from loopback servers:
 // the installer from the HTTPS font repository that the build of tests/e2e/lib/backend.mjs has
 // compiled in (port 47444), the page from a plain HTTP copy, to which its fetch is pointed.
 // The program runs with private XDG folders; the family is removed again after each round.
 // Usage: bash scripts/with-display.sh node bench/font_install/run.mjs [rounds]
 // (after bash scripts/build-e2e-backend.sh)
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttp } from 'node:http';
 import { createServer as createHttps } from 'node:https';
 import { tmpdir } from 'node:os';
@@ -57,20 +57,20 @@ const home = mkdtempSync(join(tmpdir(), 'velkin-bench-install-'));
 mkdirSync(join(home, 'config'), { recursive: true });
 mkdirSync(join(home, 'downloads'), { recursive: true });
 writeFileSync(join(home, 'config/user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${join(home, 'downloads')}"\n`);
-const env = { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') };
+const env = { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true', XDG_CONFIG_HOME: join(home, 'config') };
 
-// Clicks a dialog button and waits, in the page, until `done` holds; the page's own clock.
-const timed = (button, done) => `
+// Clicks a dialog button and waits until `done` (a check run here) holds. Both ways are timed
+// from this side, so both pay the same WebDriver round trips.
+async function timed(app, button, done) {
   const t0 = performance.now();
-  document.getElementById(${JSON.stringify(button)}).click();
-  return new Promise((ok, fail) => {
-    const check = () => {
-      if (${done}) return ok(performance.now() - t0);
-      if (document.getElementById('dMsg').classList.contains('err')) return fail(new Error(document.getElementById('dMsg').textContent));
-      setTimeout(check, 2);
-    };
-    check();
-  });`;
+  await app.execute((b) => document.getElementById(b).click(), button);
+  for (;;) {
+    if (await done()) return performance.now() - t0;
+    const failed = await app.execute(() => document.getElementById('dMsg').classList.contains('err') && document.getElementById('dMsg').textContent);
+    if (failed) throw new Error(failed);
+    await new Promise((ok) => setTimeout(ok, 5));
+  }
+}
 
 const app = await startApp({ binary: backendApp, env, waitForUrl: /velkin-fonts\/index\.html$/ });
 const times = { install: [], zip: [] };
@@ -89,14 +89,17 @@ try {
   await app.execute((name) => [...document.querySelectorAll('.fc')].find((c) => c.querySelector('.nm b').textContent === name).querySelector('.nm').click(), family.n);
   await app.waitFor(() => document.getElementById('dInst') && !document.getElementById('dInst').disabled, { timeout: 30_000 });
 
+  const page = (fn) => () => app.execute(fn);
   const install = async () => {
-    times.install.push(await app.execute(timed('dInst', `document.getElementById('dInst').textContent === '✓ Installiert'`)));
-    await app.execute(timed('dDel', `!document.getElementById('dInst').disabled`));
+    times.install.push(await timed(app, 'dInst', page(() => document.getElementById('dInst').textContent === '✓ Installiert')));
+    await timed(app, 'dDel', page(() => !document.getElementById('dInst').disabled));
   };
+  // The archive counts as there once the web view has written it under its final name.
+  const archive = join(home, 'downloads', `${family.n} – Velkin Fonts.zip`);
   const zip = async () => {
-    times.zip.push(await app.execute(timed('dGo', `document.getElementById('dMsg').classList.contains('ok') && !document.getElementById('dGo').disabled`)));
-    rmSync(join(home, 'downloads'), { recursive: true, force: true });
-    mkdirSync(join(home, 'downloads'));
+    times.zip.push(await timed(app, 'dGo', async () => existsSync(archive) && statSync(archive).size > total &&
+      (await app.execute(() => document.getElementById('dMsg').classList.contains('ok')))));
+    rmSync(archive);
   };
   await install(); // warm-up of both, not counted
   await zip();
@@ -109,12 +112,20 @@ try {
   await app.quit();
   https.close();
   http.close();
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  // The web process may still write its caches for a moment after the program has gone.
+  for (let i = 0; i < 50; i++) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      break;
+    } catch {
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+  }
 }
 
 const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
 const ratio = median(times.install) / median(times.zip);
 console.log(`family ${family.n}: ${family.f.length} font files, ${(total / 1048576).toFixed(1)} MiB, ${rounds} rounds`);
 console.log(`  install (click to "Installiert")  median ${median(times.install).toFixed(0)} ms  [${times.install.map((t) => t.toFixed(0)).join(', ')}]`);
-console.log(`  ZIP download (click to "Geladen") median ${median(times.zip).toFixed(0)} ms  [${times.zip.map((t) => t.toFixed(0)).join(', ')}]`);
+console.log(`  ZIP download (click to archive)   median ${median(times.zip).toFixed(0)} ms  [${times.zip.map((t) => t.toFixed(0)).join(', ')}]`);
 console.log(`  ratio install / ZIP ${ratio.toFixed(3)} (target <= 1.2) ${ratio <= 1.2 ? 'ok' : 'OVER'}`);

@@ -51,7 +51,7 @@ describe('installing a family in the program', { skip: appMissing(backendApp), t
   before(async () => {
     repo = await startFontRepo(requests);
     home = mkdtempSync(join(tmpdir(), 'velkin-e2e-install-'));
-    env = { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+    env = { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' };
     app = await startApp({ binary: backendApp, env, waitForUrl: /velkin-fonts\/index\.html$/ });
   });
   after(async () => {
@@ -61,7 +61,14 @@ describe('installing a family in the program', { skip: appMissing(backendApp), t
       await new Promise((ok) => repo.close(ok));
     }
     // The web process may still write its caches for a moment after the program has gone.
-    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    for (let i = 0; home && i < 50; i++) {
+      try {
+        rmSync(home, { recursive: true, force: true });
+        break;
+      } catch {
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+    }
   });
 
   test('Installieren puts the family where fontconfig sees it, Entfernen takes it away', async () => {

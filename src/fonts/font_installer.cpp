@@ -190,7 +190,9 @@ std::optional<PlacedFamily> FontInstaller::read_marker(const fs::path& folder) c
   for (const auto& file : marker["files"]) {
     // Only plain names in its own folder: a changed marker cannot point anywhere else.
     if (!file.is_string() || !is_plain_name(file.get<std::string>())) return std::nullopt;
-    placed.fonts.push_back(folder / utf8_path(file.get<std::string>()));
+    if (ends_with_font_extension(file.get<std::string>())) {
+      placed.fonts.push_back(folder / utf8_path(file.get<std::string>()));
+    }
   }
   return placed;
 }

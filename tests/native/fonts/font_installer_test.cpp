@@ -30,7 +30,11 @@ class FakeSystem final : public FontSystem {
     added.insert(family.name);
     return std::nullopt;
   }
-  void remove(const PlacedFamily& family) override { added.erase(family.name); }
+  void remove(const PlacedFamily& family) override {
+    // Fonts only: the licence is no font to unregister.
+    for (const auto& font : family.fonts) EXPECT_EQ(font.extension(), ".ttf") << font;
+    added.erase(family.name);
+  }
   void changed() override { ++changes; }
   std::set<std::string, std::less<>> families() override {
     auto all = others;

@@ -4,7 +4,8 @@
 // targets: search (after its 120 ms debounce) and category within one 16 ms frame at the
 // median, the real program at most 1.2 times Chromium on each step. The search and category
 // steps run again with every sample in one system font, which shows how much of a step is the
-// engine laying out and drawing 48 different faces.
+// engine laying out and drawing 48 different faces. Under Xvfb the engine composites through
+// software GL; WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 in the environment measures its CPU renderer.
 // Usage: bash scripts/with-display.sh node bench/catalogue_steps/run.mjs [rounds]
 import { launchChromium } from '../../tests/lib/chromium.mjs';
 import { appMissing, startApp } from '../../tests/e2e/lib/webdriver.mjs';

@@ -88,19 +88,34 @@ TEST_F(WindowsFontSystem, InstallRegistersTheFamilyAndRemovalUndoesAll) {
 TEST_F(WindowsFontSystem, FailedInstallLeavesNoFileAndNoRegistration) {
   auto system = platform::make_font_system();
   const struct {
+    const char* family;
     const char* route;
     const char* text;
+    std::errc write_fault{};  // the first file write fails with this, when set
   } cases[] = {
-      {"/files/nowhere/", "(HTTP 404)"},
-      {"/files-fault/html/", "ist keine Schriftdatei."},
-      {"/files-fault/reset/", "nicht vollständig geantwortet."},
+      {"Buda", "/files/nowhere/", "(HTTP 404)"},
+      {"Buda", "/files-fault/html/", "ist keine Schriftdatei."},
+      {"Buda", "/files-fault/reset/", "nicht vollständig geantwortet."},
+      {"Buda", "/files/", "Auf dem Datenträger ist nicht genug Platz.",
+       std::errc::no_space_on_device},
+      {"Buda", "/files/", "Der Schriftenordner ist nicht beschreibbar.",
+       std::errc::permission_denied},
+      {"..\\Buda", "/files/", "Ungültiger Familienname."},
+      {"Comic Nonexistent", "/files/", "steht nicht im Katalog."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.route);
-    const auto failure = FontInstaller(test_catalogue, system, options(c.route)).install("Buda");
+    SCOPED_TRACE(std::string(c.family) + " " + c.route + " " + c.text);
+    InstallerOptions o = options(c.route);
+    if (c.write_fault != std::errc{}) {
+      o.write_file = [fault = c.write_fault](const fs::path&, std::string_view) {
+        return std::make_error_code(fault);
+      };
+    }
+    const auto failure = FontInstaller(test_catalogue, system, o).install(c.family);
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find(c.text), std::string::npos) << *failure;
-    EXPECT_FALSE(fs::exists(system->fonts_folder() / kOwnFolder / "buda"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(system->fonts_folder() / kOwnFolder, ec) || ec);
     EXPECT_EQ(registered(L"Buda-Light (TrueType)"), L"");
     EXPECT_FALSE(system->families().count("Buda"));
   }

@@ -21,6 +21,7 @@ DEB_BUILD=(
   build-essential cmake ninja-build pkg-config clang-format
   libwebkitgtk-6.0-dev libgtk-4-dev
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
+  libfontconfig-dev  # the font installer asks fontconfig directly
   libprotobuf-dev protobuf-compiler
   ca-certificates python3
   googletest libgtest-dev libgmock-dev
@@ -32,6 +33,7 @@ DEB_TEST=(
   imagemagick
   fonts-league-spartan librsvg2-bin x11-utils
   fonts-dejavu-core fonts-dejavu-extra  # faces the page tests serve as repository fonts
+  fontconfig  # fc-list: the font installer tests ask as another program would
 )
 # The Windows program: cross toolchain, Wine to run it, installer maker, PE reader, the icon
 # tools, and dpkg-dev for `apt-get source` of the libraries built for it.

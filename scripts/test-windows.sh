@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests the Windows program on this Debian machine, under Wine and Xvfb: the native
-# suites of the platform-neutral core (CTest), the relay through Schannel against the loopback
-# HTTPS backend, the executable's form, the missing-runtime dialog and the installer.
+# suites of the platform-neutral core (CTest), the relay and the font installer through Schannel
+# against the loopback HTTPS backend, the executable's form, the missing-runtime dialog and the
+# installer.
 # Closes with "N passed, N failed" over these groups. Needs root (installs packages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,9 +31,11 @@ version=$(sed -n 's/^project(velkin_fonts VERSION \([0-9.]*\).*/\1/p' CMakeLists
 
 # The loopback HTTPS backend for the relay suite: a throw-away root and a certificate for the
 # DNS name localhost (Schannel matches no IP-address names). It ends when its input closes.
+# It also serves the generated test font repository under /files/ for the font installer suite.
 certs=$(mktemp -d)
 bash tests/servers/https_backend_certs.sh "$certs"
-coproc BACKEND { exec /usr/bin/python3 tests/servers/https_backend.py "$certs"; }
+/usr/bin/python3 tests/fixtures/make_test_fonts.py
+coproc BACKEND { exec /usr/bin/python3 tests/servers/https_backend.py "$certs" "$root/tests/fixtures/generated/font-repo"; }
 read -r ready port _ <&"${BACKEND[0]}"
 if [ "${ready:-}" = READY ]; then
   export VELKIN_TEST_BACKEND=https://localhost:$port VELKIN_TEST_CERTS=$certs

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "fonts/font_commands.h"
 #include "relay/relay.h"
 #include "shell/command_args.h"
 #include "shell/dispatcher.h"
@@ -25,7 +26,8 @@ relay::RelayRequest gh_fetch_request(const nlohmann::json& args) {
 }
 
 shell::CommandHandler app_command_handler(shell::Runtime& runtime,
-                                          std::shared_ptr<const relay::Relay> relay) {
+                                          std::shared_ptr<const relay::Relay> relay,
+                                          std::shared_ptr<fonts::FontInstaller> installer) {
   shell::CommandTable table;
   table.emplace(kGhFetch, [&runtime, relay](const nlohmann::json& args) -> shell::Task {
     relay::RelayRequest request = gh_fetch_request(args);
@@ -46,6 +48,7 @@ shell::CommandHandler app_command_handler(shell::Runtime& runtime,
           std::move(reply));
     };
   });
+  if (installer) fonts::add_font_commands(table, runtime, std::move(installer));
   return shell::table_handler(std::move(table));
 }
 

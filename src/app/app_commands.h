@@ -1,12 +1,13 @@
-// The application's own commands. There is one: gh_fetch, the backend relay. It serves the
-// maker's site pages, whose backend calls the page bridge script routes here; the catalogue
-// page never calls it.
+// The application's own commands: gh_fetch, the backend relay, which serves the maker's site
+// pages (whose backend calls the page bridge script routes here; the catalogue page never calls
+// it), and the font installer's commands (fonts/font_commands.h).
 #pragma once
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "fonts/font_installer.h"
 #include "relay/relay.h"
 #include "shell/command.h"
 #include "shell/runtime.h"
@@ -21,8 +22,10 @@ inline constexpr std::string_view kGhFetch = "gh_fetch";
 relay::RelayRequest gh_fetch_request(const nlohmann::json& args);
 
 // Reads and checks gh_fetch's arguments and its allow prefix on the calling (main) thread, then
-// runs the exchange on a thread of `runtime`. `runtime` must outlive the handler's calls.
+// runs the exchange on a thread of `runtime`. `runtime` must outlive the handler's calls. Without
+// an installer the font commands are absent.
 shell::CommandHandler app_command_handler(shell::Runtime& runtime,
-                                          std::shared_ptr<const relay::Relay> relay);
+                                          std::shared_ptr<const relay::Relay> relay,
+                                          std::shared_ptr<fonts::FontInstaller> installer = {});
 
 }  // namespace velkin::app

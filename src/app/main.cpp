@@ -5,14 +5,18 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/app_commands.h"
 #include "app/setup.h"
+#include "fonts/font_catalogue.h"
+#include "fonts/font_installer.h"
 #include "platform/platform.h"
 #include "relay/relay.h"
 #include "shell/builder.h"
 #include "shell/open_url_service.h"
 #include "shell/runtime.h"
+#include "velkin/build_constants.h"
 
 namespace {
 
@@ -29,8 +33,16 @@ int main(int argc, char** argv) {
   velkin::shell::Builder builder;
   builder.service(velkin::shell::open_url_service(velkin::platform::make_desktop_launcher(),
                                                   velkin::shell::default_url_scope()));
+  auto relay_options = velkin::relay::production_options();
+  velkin::fonts::InstallerOptions install_options;
+  install_options.source = std::string(velkin::build::kFontSourceUrl);
+  install_options.fetch.ca_pem = relay_options.ca_pem;
+  auto installer = std::make_shared<velkin::fonts::FontInstaller>(
+      velkin::fonts::load_compiled_catalogue, velkin::platform::make_font_system(),
+      std::move(install_options));
   builder.command_handler(velkin::app::app_command_handler(
-      runtime, std::make_shared<const velkin::relay::Relay>(velkin::relay::production_options())));
+      runtime, std::make_shared<const velkin::relay::Relay>(std::move(relay_options)),
+      std::move(installer)));
   builder.setup(velkin::app::set_up);
 
   // The record is built on a thread with a big stack: the compiled-in tables are large, and the

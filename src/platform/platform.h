@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "fonts/font_installer.h"
 #include "shell/open_url_service.h"
 #include "shell/runtime.h"
 
@@ -24,5 +25,9 @@ std::shared_ptr<shell::Launcher> make_desktop_launcher();
 // running `work`, when no such thread can be created. An exception thrown by `work` is rethrown
 // on the calling thread.
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// The per-user fonts folder and the system's font list, for the font installer
+// (font_installer.cpp).
+std::shared_ptr<fonts::FontSystem> make_font_system();
 
 }  // namespace velkin::platform

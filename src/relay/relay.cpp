@@ -8,6 +8,7 @@
 
 #include "relay/http_text.h"
 #include "relay/reply_builder.h"
+#include "relay/transport.h"
 #include "velkin/build_constants.h"
 
 namespace velkin::embedded {
@@ -116,36 +117,12 @@ std::optional<RelayError> configure(CURL* easy, const Hop& hop, const curl_slist
                                     const std::string& user_agent) {
   curl_easy_reset(easy);
   error_buffer[0] = '\0';
-  curl_blob roots{const_cast<char*>(options.ca_pem.data()), options.ca_pem.size(),
-                  CURL_BLOB_NOCOPY};
-  CURLcode rc = CURLE_OK;
+  CURLcode rc = set_transport_options(easy, options.ca_pem, options.connect_timeout);
   auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_URL, hop.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // TLS 1.2 at least, and the highest the TLS backend offers: 1.3 where it can. Asking for 1.3
-  // outright fails every call where the backend lacks it (Schannel before Windows 11).
-  set(CURLOPT_SSLVERSION,
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // Only the compiled-in roots: never the system's file or folder.
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  // A TLS backend without CA folders (Schannel) reports the option as not built in: there is
-  // then no folder to keep out.
-  if (rc == CURLE_OK) {
-    const CURLcode folder =
-        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    if (folder != CURLE_NOT_BUILT_IN) rc = folder;
-  }
-  set(CURLOPT_CAINFO_BLOB, &roots);
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "*");
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_BUFFERSIZE, 256L * 1024L);

@@ -126,7 +126,12 @@ describe('the catalogue page for every user, in the real application', { skip: a
     const axes = (SHIPPED_AXES[first] || []).filter((a) => a.length > 3);
     if (axes.length) await app.waitFor(() => !document.getElementById('dAxes').hidden);
     const sliders = axes.length ? ['axReset', ...axes.map((a) => 'ax-' + a[0])] : [];
-    const stops = ['dClose', ...sliders, 'dStyles', 'dGo'];
+    // "Installieren" is in the round when the machine lacks the family (then it can be pressed).
+    const install = await app.execute(() => {
+      const b = document.getElementById('dInst');
+      return b && !b.disabled ? ['dInst'] : [];
+    });
+    const stops = ['dClose', ...sliders, 'dStyles', ...install, 'dGo'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);

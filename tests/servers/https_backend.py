@@ -20,6 +20,10 @@ Answers are chosen by path:
   /fault/huge-head?kb=   a header block of about kb KiB
   /fault/stall?id=       head announcing 100 bytes, 10 of them, then nothing until
                          /fault/release?id= (or the server ends); then the connection closes
+  /files/<path>          the file <path> below the folder named as second argument, or 404
+  /files-fault/<kind>/<path>  that file, misdelivered: kind "reset" (half of it, then a
+                         connection reset), "html" (an HTML page instead), "chunked" (chunked,
+                         no length announced), "stall" (only after /fault/release?id=files)
 """
 import base64
 import gzip
@@ -166,9 +170,42 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, str(served).encode())
         elif head == "fault":
             self.fault(parts[1], query)
+        elif head == "files":
+            self.serve_file(None, parts[1:])
+        elif head == "files-fault":
+            self.serve_file(parts[1], parts[2:])
         else:
             self.send(404, b"no such route")
 
+
+    def serve_file(self, fault, parts):
+        from urllib.parse import unquote
+        root = self.server.files_root
+        path = os.path.realpath(os.path.join(root or "/nonexistent", *map(unquote, parts)))
+        if not root or not path.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(path):
+            self.send(404, b"404: Not Found")
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        if fault == "stall":
+            stall_event("files").wait()
+        if fault == "html":
+            self.send(200, b"<!doctype html><title>Sign in</title><p>Please sign in.",
+                      [("Content-Type", "text/html")])
+        elif fault == "reset":
+            self.close_connection = True
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) +
+                             data[: len(data) // 2])
+            self.wfile.flush()
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
+        elif fault == "chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n0\r\n\r\n")
+        else:
+            self.send(200, data, [("Content-Type", "application/octet-stream")])
 
     def fault(self, kind, query):
         self.close_connection = True
@@ -202,9 +239,10 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, host, label, context):
+    def __init__(self, host, label, context, files_root):
         super().__init__((host, 0), Handler)
         self.label = label
+        self.files_root = files_root
         self.socket = context.wrap_socket(self.socket, server_side=True,
                                           do_handshake_on_connect=False)
 
@@ -222,7 +260,9 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(cert_dir, "server.pem"),
                             os.path.join(cert_dir, "server.key"))
-    servers = [Server("127.0.0.1", "a", context), Server("127.0.0.2", "b", context)]
+    files_root = sys.argv[2] if len(sys.argv) > 2 else None
+    servers = [Server("127.0.0.1", "a", context, files_root),
+               Server("127.0.0.2", "b", context, files_root)]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print("READY", *(s.server_address[1] for s in servers), flush=True)

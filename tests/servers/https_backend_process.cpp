@@ -38,7 +38,7 @@ std::string python() {
 
 }  // namespace
 
-HttpsBackend::HttpsBackend() {
+HttpsBackend::HttpsBackend(const std::filesystem::path& files) {
   std::string templ = (std::filesystem::temp_directory_path() / "velkin-https-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
@@ -61,8 +61,11 @@ HttpsBackend::HttpsBackend() {
   const std::string interpreter = python();
   const std::string script = servers + "/https_backend.py";
   const std::string dir = dir_.string();
+  const std::string files_root = files.string();
   std::vector<char*> argv{const_cast<char*>(interpreter.c_str()), const_cast<char*>(script.c_str()),
-                          const_cast<char*>(dir.c_str()), nullptr};
+                          const_cast<char*>(dir.c_str())};
+  if (!files_root.empty()) argv.push_back(const_cast<char*>(files_root.c_str()));
+  argv.push_back(nullptr);
   const int rc = posix_spawnp(&pid_, interpreter.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);

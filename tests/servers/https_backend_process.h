@@ -11,7 +11,9 @@ namespace velkin::testing {
 
 class HttpsBackend {
  public:
-  HttpsBackend();  // throws std::runtime_error when the server cannot be started
+  // Throws std::runtime_error when the server cannot be started. `files`, when given, is the
+  // folder served under /files/ (and /files-fault/).
+  explicit HttpsBackend(const std::filesystem::path& files = {});
   ~HttpsBackend();
   HttpsBackend(const HttpsBackend&) = delete;
   HttpsBackend& operator=(const HttpsBackend&) = delete;

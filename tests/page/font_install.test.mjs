@@ -57,7 +57,8 @@ test('without the command bridge the page shows nothing of installing', async ()
   const state = await p.page.evaluate(() => ({
     install: document.getElementById('dInst'),
     marks: document.querySelectorAll('.fc .im').length,
-    dialogButtons: [...document.querySelectorAll('#dlg button')].map((b) => b.id),
+    // The axis sliders' own reset button is no part of installing.
+    dialogButtons: [...document.querySelectorAll('#dlg button')].filter((b) => !b.closest('#dAxes')).map((b) => b.id),
   }));
   assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dClose', 'dGo'] });
   assert.deepEqual(p.errors, []);

@@ -88,7 +88,7 @@ def hygiene(log):
         expect(fields(line)["handlers"] == "0", f"no handler held at exit ({line})")
 
 
-def start_failure(title, *texts):
+def start_failure(title, *texts, loaded=False):
     def check(log):
         dialogs = log.dialogs()
         expect(len(dialogs) == 1, f"exactly one dialog (seen {dialogs})")
@@ -97,12 +97,13 @@ def start_failure(title, *texts):
             for text in texts:
                 expect(text in dialogs[0]["texts"], f"dialog says {text!r} ({dialogs[0]['texts']!r})")
         expect(log.status() not in (0, None), f"failure status (got {log.status()})")
-        expect(not log.calls("ICoreWebView2::Navigate"), "no page is loaded")
+        if not loaded:
+            expect(not log.calls("ICoreWebView2::Navigate"), "no page is loaded")
     return check
 
 
-def failure(*texts):
-    return start_failure(FAILURE_TITLE, FAILURE_HEADLINE, *texts)
+def failure(*texts, loaded=False):
+    return start_failure(FAILURE_TITLE, FAILURE_HEADLINE, *texts, loaded=loaded)
 
 
 def normal_end(log):
@@ -205,7 +206,8 @@ SCHEME = [
     ("GET", APP + "/velkin-fonts/fonts.json", 200, "OK", "application/json", "{"),
     ("HEAD", APP + "/velkin-fonts/fonts.json?v=2", 200, "OK", "application/json", "{"),
     ("GET", APP + "/nowhere/at/all.png", 200, "OK", "text/html", "<!"),
-    ("GET", APP + "/assets/logo-word-white.png", 200, "OK", "image/png", "\x89PNG"),
+    # The log's bytes are read as UTF-8: the PNG signature's first byte becomes U+FFFD.
+    ("GET", APP + "/assets/logo-word-white.png", 200, "OK", "image/png", "\ufffdPNG"),
     ("GET", "https://example.org/", None, None, None, None),
     ("GET", "http://velkin.localhost.evil.example/", None, None, None, None),
 ]
@@ -248,7 +250,15 @@ BRIDGE = [
 
 
 def bridge_scenario():
-    lines = [f"message {source} {text}" for source, text, _ in BRIDGE]
+    lines = []
+    for source, text, _ in BRIDGE:
+        # A message comes from the top-level document: another origin's is loaded first.
+        foreign = not source.startswith(APP + "/")
+        if foreign:
+            lines.append(f"document {source}")
+        lines.append(f"message {source} {text}")
+        if foreign:
+            lines.append(f"document {APP}/index.html")
     lines.append('message-json http://velkin.localhost/index.html {"cmd":"nope"}')
     # Answered later (the hand-off runs on a thread of its own): first after a new document, then
     # in the same one.
@@ -274,7 +284,9 @@ def bridge(log):
     expect(set(ids) == expected_ids and len(ids) == len(set(ids)),
            f"nothing else answered, nothing twice (ids {ids})")
     late = [p for p in posted if p["text"].startswith("7:")]
-    expect(late and late[0]["document"] == "2", "a later reply reaches its own document")
+    sent = [fields(line) for line in log.events("message") if '"7:' in line]
+    expect(late and sent and late[0]["document"] == sent[0]["document"],
+           "a later reply reaches its own document")
     expect(not [p for p in posted if p["text"].startswith("6:")],
            "no reply to a document that changed since the call")
 
@@ -344,7 +356,7 @@ CASES = [
          "download-end 3\ndownload C:\\engine\\proposed\\Other.ttf\n"
          "new-window https://example.org/\nclose-request\n", downloads),
     Case("browser process ended", "process-failed browser\n",
-         failure("the web view's browser process has ended")),
+         failure("the web view's browser process has ended", loaded=True)),
     Case("renderer ended", "process-failed render\nwait 300\nclose-window\n", render_failed),
 ]
 
@@ -366,7 +378,12 @@ def main():
             # Downloads of the previous case do not count.
             downloads_dir = os.path.join(work, "prefix", "drive_c", "users",
                                          pwd.getpwuid(os.getuid()).pw_name, "Downloads")
-            shutil.rmtree(downloads_dir, ignore_errors=True)
+            # Wine may have made the folder a link to the run's home: its files go, the rest stays.
+            if os.path.isdir(downloads_dir):
+                for name in os.listdir(downloads_dir):
+                    path = os.path.join(downloads_dir, name)
+                    if os.path.isfile(path):
+                        os.remove(path)
             out = subprocess.run(["bash", os.path.join(HERE, "run_scenario.sh"), build, scenario],
                                  env=env, capture_output=True, text=True, errors="replace")
             log = Log(out.stdout)

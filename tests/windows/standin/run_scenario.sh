@@ -55,6 +55,7 @@ done
 
 log=$work/standin.log
 : >"$log"
+echo "launched wall_us=$(date +%s%6N)" >"$work/launched"
 VELKIN_STANDIN_SCENARIO="Z:$scenario" VELKIN_STANDIN_LOG="Z:$log" \
   timeout "$timeout_s" "$root/scripts/wine-run.sh" "$app/velkin-fonts.exe" 2>"$work/stderr" &
 program=$!
@@ -77,7 +78,7 @@ if grep -q '^loader absent' "$scenario"; then
 fi
 wait "$program"
 status=$?
-cat "$log"
+cat "$work/launched" "$log"
 echo "status $status"
 tr -d '\r' <"$work/stderr" | grep -v '^$' | sed 's/^/stderr /'
 # Downloads as they are after the run: "file <name> <first line>".

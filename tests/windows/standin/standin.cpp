@@ -533,6 +533,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
                                              " scripts_added=" + std::to_string(scripts_.size()) +
                                              " scripts_in_effect=" + std::to_string(in_effect));
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    log("navigate", timing());
     log("env", "WEBVIEW2_DEFAULT_BACKGROUND_COLOR=" +
                    environment_variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR"));
     const std::string target = utf8(uri);
@@ -581,7 +582,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
     note_call("ICoreWebView2::PostWebMessageAsString");
     log("posted", "document=" + std::to_string(document_) + " uri=" + quoted(source_) +
-                      " text=" + quoted(utf8(text)));
+                      " text=" + quoted(utf8(text)) + " " + timing());
     return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -655,7 +656,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
   void message(const std::string& source, const std::string& text, bool is_string) {
     auto args = make<MessageArgs>(source, text, is_string);
     log("message", "document=" + std::to_string(document_) + " source=" + quoted(source) +
-                       " text=" + quoted(text));
+                       " text=" + quoted(text) + " " + timing());
     for (const HandlerRef& h : web_message_.current()) {
       call_program("WebMessageReceived", [&] {
         return h.as<ICoreWebView2WebMessageReceivedEventHandler>()->Invoke(this, args.Get());

@@ -263,6 +263,19 @@ std::string hex(HRESULT result) {
   return text;
 }
 
+std::string timing() {
+  // FILETIME counts 100 ns from 1601; Unix time starts 11644473600 s later.
+  constexpr unsigned long long kUnixEpoch = 116444736000000000ULL;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  FILETIME now{}, created{}, exited{}, kernel{}, user{};
+  GetSystemTimePreciseAsFileTime(&now);
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  return "wall_us=" + std::to_string((ticks(now) - kUnixEpoch) / 10) +
+         " since_start_us=" + std::to_string((ticks(now) - ticks(created)) / 10);
+}
+
 HandlerRef::HandlerRef(IUnknown* handler) : handler_(handler) {
   if (handler_) ++engine().handlers;
 }

@@ -33,6 +33,9 @@ std::wstring wide(const std::string& text);
 // The text quoted, with backslash escapes for quotes, backslashes and control characters.
 std::string quoted(const std::string& text);
 std::string hex(HRESULT result);
+// "wall_us=<Unix time in µs> since_start_us=<µs since the process was created>", for the
+// benchmark.
+std::string timing();
 
 // A program handler held by the engine; counted while held.
 class HandlerRef {

@@ -515,6 +515,8 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
     drop_queued(this);
   }
   bool closed() const { return closed_; }
+  // True while one of this web view's events or completions is running in the program.
+  bool raising() const { return raising_ > 0; }
   HWND parent() const { return parent_; }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -571,7 +573,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
       if (SUCCEEDED(result)) self->scripts_[static_cast<size_t>(index - 1)].in_effect = true;
       const std::wstring id = L"script-" + std::to_wstring(index);
       if (done) {
-        call_program("AddScriptToExecuteOnDocumentCreatedCompleted", [&] {
+        self->raise_event("AddScriptToExecuteOnDocumentCreatedCompleted", [&] {
           return done.as<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>()
               ->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
         });
@@ -619,6 +621,13 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
 
   // ---- What the scenario makes happen ----
 
+  HRESULT raise_event(const std::string& what, const std::function<HRESULT()>& call) {
+    ++raising_;
+    const HRESULT result = call_program(what, call);
+    --raising_;
+    return result;
+  }
+
   void new_document(const std::string& uri) {
     if (closed_) return;
     ++document_;
@@ -629,7 +638,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
                         " scripts=" + std::to_string(in_effect));
     auto args = make<ContentLoadingArgs>(document_);
     for (const HandlerRef& h : content_loading_.current()) {
-      call_program("ContentLoading", [&] {
+      raise_event("ContentLoading", [&] {
         return h.as<ICoreWebView2ContentLoadingEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -645,7 +654,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
     }
     auto args = make<ResourceArgs>(make<Request>(method, uri));
     for (const HandlerRef& h : resource_requested_.current()) {
-      call_program("WebResourceRequested", [&] {
+      raise_event("WebResourceRequested", [&] {
         return h.as<ICoreWebView2WebResourceRequestedEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -658,7 +667,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
     log("message", "document=" + std::to_string(document_) + " source=" + quoted(source) +
                        " text=" + quoted(text) + " " + timing());
     for (const HandlerRef& h : web_message_.current()) {
-      call_program("WebMessageReceived", [&] {
+      raise_event("WebMessageReceived", [&] {
         return h.as<ICoreWebView2WebMessageReceivedEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -668,7 +677,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
     auto operation = make<Download>();
     auto args = make<DownloadArgs>(operation, proposed);
     for (const HandlerRef& h : download_starting_.current()) {
-      call_program("DownloadStarting", [&] {
+      raise_event("DownloadStarting", [&] {
         return h.as<ICoreWebView2DownloadStartingEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -702,7 +711,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
                             " written=" + std::to_string(file != INVALID_HANDLE_VALUE));
     d.state_ = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
     for (const HandlerRef& h : d.state_changed_.current()) {
-      call_program("DownloadStateChanged", [&] {
+      raise_event("DownloadStateChanged", [&] {
         return h.as<ICoreWebView2StateChangedEventHandler>()->Invoke(&d, nullptr);
       });
     }
@@ -711,7 +720,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
   void new_window(const std::string& uri) {
     auto args = make<NewWindowArgs>(uri);
     for (const HandlerRef& h : new_window_.current()) {
-      call_program("NewWindowRequested", [&] {
+      raise_event("NewWindowRequested", [&] {
         return h.as<ICoreWebView2NewWindowRequestedEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -720,7 +729,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
 
   void close_requested() {
     for (const HandlerRef& h : close_requested_.current()) {
-      call_program("WindowCloseRequested", [&] {
+      raise_event("WindowCloseRequested", [&] {
         return h.as<ICoreWebView2WindowCloseRequestedEventHandler>()->Invoke(this, nullptr);
       });
     }
@@ -729,7 +738,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     auto args = make<ProcessFailedArgs>(kind);
     for (const HandlerRef& h : process_failed_.current()) {
-      call_program("ProcessFailed", [&] {
+      raise_event("ProcessFailed", [&] {
         return h.as<ICoreWebView2ProcessFailedEventHandler>()->Invoke(this, args.Get());
       });
     }
@@ -739,6 +748,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4, ICoreWebView2_4, ICore
   HWND parent_;
   bool closed_ = false;
   bool navigated_ = false;
+  int raising_ = 0;
   std::string source_ = "about:blank";
   UINT64 document_ = 0;
   std::vector<Script> scripts_;
@@ -788,6 +798,8 @@ class Controller final : public Object<Stub_ICoreWebView2Controller2, ICoreWebVi
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     note_call("ICoreWebView2Controller::Close");
+    // The web view would be torn down under its own handler, which is still on the stack.
+    if (web_view_->raising()) log("violation", "Close inside a handler of its own web view");
     if (closed_) return S_OK;
     closed_ = true;
     web_view_->close();

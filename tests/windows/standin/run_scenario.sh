@@ -11,7 +11,12 @@ build=$(cd "$1" && pwd)
 scenario=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 timeout_s=${VELKIN_STANDIN_TIMEOUT:-90}
 work=$(mktemp -d)
-prefix=${VELKIN_STANDIN_PREFIX:-$work/prefix}
+# "screen WxH": a display of that size of our own, and so a prefix of our own (a Wine session
+# keeps the display it started with).
+screen=$(sed -n 's/^screen \([0-9]*x[0-9]*\).*/\1/p' "$scenario" | head -n1)
+shared=${VELKIN_STANDIN_PREFIX:-}
+[ -z "$screen" ] || shared=
+prefix=${shared:-$work/prefix}
 # A home of its own: Wine links its user folders (Downloads among them) to the home's.
 home=$(dirname "$prefix")/home
 mkdir -p "$home"
@@ -21,14 +26,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 wine() { "$root/scripts/wine-run.sh" "$@"; }
 xvfb_pid=
 cleanup() {
-  [ -n "${VELKIN_STANDIN_PREFIX:-}" ] || /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  [ -n "$shared" ] || /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# "screen WxH": a display of that size of our own.
-screen=$(sed -n 's/^screen \([0-9]*x[0-9]*\).*/\1/p' "$scenario" | head -n1)
 if [ -n "$screen" ] || [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 150 220); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { num=$n; break; }

@@ -192,6 +192,7 @@ def inside_work_area(log):
     for w in windows:
         r = [int(v) for v in w["restored"].split(",")]
         a = [int(v) for v in w["work"].split(",")]
+        expect(a[2] - a[0] <= 1024 and a[3] - a[1] <= 640, f"the small screen is used ({a})")
         expect(a[0] <= r[0] and a[1] <= r[1] and r[2] <= a[2] and r[3] <= a[3],
                f"restored rectangle {r} inside the work area {a}")
 

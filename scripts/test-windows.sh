@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests the Windows program on this Debian machine, under Wine and Xvfb: the native
 # suites of the platform-neutral core (CTest), the relay and the font installer through Schannel
-# against the loopback HTTPS backend, the executable's form, the missing-runtime dialog and the
-# installer.
+# against the loopback HTTPS backend, the executable's form, the missing-runtime dialog, the
+# program against the stand-in engine (tests/windows/standin), the installer and the ZIP archive.
 # Closes with "N passed, N failed" over these groups. Needs root (installs packages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -59,12 +59,19 @@ group "form of the executable" /usr/bin/python3 tests/windows/check_executable.p
 group "missing WebView2 runtime: task dialog, status and message" \
   bash scripts/with-display.sh bash tests/windows/missing_runtime.sh "$build" \
   "$build/screenshots/windows-missing-runtime.png"
+group "the program against the stand-in engine: start, scripts, scheme, bridge, downloads" \
+  bash scripts/with-display.sh /usr/bin/python3 tests/windows/standin/run_scenarios.py "$build"
 group "per-user installer: silent install and uninstall" \
   bash tests/windows/installer.sh "$build/VelkinFonts-$version-setup.exe"
-group "ZIP archive holds the program, the loader and the licences" \
-  bash -c "unzip -l '$build/VelkinFonts-$version-win64.zip' | grep -q 'VelkinFonts/velkin-fonts.exe' &&
-           unzip -l '$build/VelkinFonts-$version-win64.zip' | grep -q 'VelkinFonts/WebView2Loader.dll' &&
-           unzip -l '$build/VelkinFonts-$version-win64.zip' | grep -q 'VelkinFonts/licenses/libcurl.txt'"
+# The SDK's loader, by its hash, never the stand-in that sits in the same build folder.
+loader_hash=$(awk '{print $1}' packaging/windows/webview2-sdk/WebView2Loader.dll.sha256)
+zip_holds() {
+  local zip=$build/VelkinFonts-$version-win64.zip
+  unzip -l "$zip" | grep -q 'VelkinFonts/velkin-fonts.exe' &&
+    unzip -l "$zip" | grep -q 'VelkinFonts/licenses/libcurl.txt' &&
+    [ "$(unzip -p "$zip" VelkinFonts/WebView2Loader.dll | sha256sum | awk '{print $1}')" = "$loader_hash" ]
+}
+group "ZIP archive holds the program, the SDK's loader (by hash) and the licences" zip_holds
 
 echo "$passed passed, $failed failed"
 exit $((failed > 0))

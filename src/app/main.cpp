@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds kShutdownGrace{500};
 }  // namespace
 
 int main(int argc, char** argv) {
+  velkin::platform::prepare_process();
   // Outlives the builder and its command handler, which hands blocking work to it.
   velkin::shell::Runtime runtime(velkin::platform::main_thread_poster());
   velkin::shell::Builder builder;

@@ -1,6 +1,7 @@
 // What every platform backend (src/platform/<name>/) provides besides shell::run(): the
 // services main() wires into the shell. Each backend implements these in files of its own
-// names (main_thread_poster.cpp, open_url_launcher.cpp, thread_with_stack.cpp); the build
+// names (main_thread_poster.cpp, open_url_launcher.cpp, process_setup.cpp,
+// thread_with_stack.cpp); the build
 // compiles exactly one backend.
 #pragma once
 
@@ -13,6 +14,9 @@
 #include "shell/runtime.h"
 
 namespace velkin::platform {
+
+// Settings of the process itself (where libraries are loaded from); the first call of main().
+void prepare_process();
 
 // Runs functions on the thread of the backend's event loop. Safe to call from any thread; a
 // function posted from the main thread still runs later, never inside the call.

@@ -1,35 +1,12 @@
 #!/usr/bin/env bash
-# The per-user installer under Wine: a silent install puts the program, the WebView2 loader, the
-# licences, a Start-menu entry and an uninstaller in place; the silent uninstall removes them.
+# The per-user installer under Wine: a silent install puts the program, the WebView2 loader (the
+# SDK's, by hash), the licences, a Start-menu entry and an uninstaller in place; the silent
+# uninstall removes them.
 # usage: installer.sh <setup.exe>
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 setup=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-wine() { "$root/scripts/wine-run.sh" "$@"; }
-cleanup() {
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_helpers.sh"
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
-}
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-wine --init
 profile=$WINEPREFIX/drive_c/users/$(id -un)
 app="$profile/AppData/Local/Programs/Velkin Fonts"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Velkin Fonts.lnk"
@@ -41,6 +18,9 @@ for file in velkin-fonts.exe WebView2Loader.dll uninstall.exe licenses/libcurl.t
   check "installed: $file" [ -f "$app/$file" ]
 done
 check "the Start-menu entry exists" [ -f "$shortcut" ]
+loader_hash=$(awk '{print $1}' "$root/packaging/windows/webview2-sdk/WebView2Loader.dll.sha256")
+check "the installed loader is the SDK's (SHA-256)" \
+  [ "$(sha256sum "$app/WebView2Loader.dll" | awk '{print $1}')" = "$loader_hash" ]
 registered() {
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\de.korvanta.VelkinFonts' \
     /v UninstallString >/dev/null

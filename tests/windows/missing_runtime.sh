@@ -4,49 +4,22 @@
 # process with a failure status and the start-up failure message on standard error.
 # usage: missing_runtime.sh <Windows build folder> [screenshot.png]    (needs an X display)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 screenshot=${2:-}
+source "$(dirname "$0")/wine_helpers.sh"
 exe=$build/src/app/velkin-fonts.exe
 report_exe=$build/tests/windows/window_report.exe
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-wine() { "$root/scripts/wine-run.sh" "$@"; }
-cleanup() {
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
-}
-# Polls a condition until it holds or the deadline (seconds) passes.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-wine --init
 wine "$exe" 2>"$work/stderr" &
 program=$!
 
-dialog_id() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n1; }
-dialog_shown() { [ -n "$(dialog_id)" ]; }
-if ! wait_for 120 dialog_shown; then
+if ! wait_for 120 window_shown '^Error$'; then
   echo "not ok - the task dialog appears (stderr: $(cat "$work/stderr"))"
   kill "$program" 2>/dev/null
   exit 1
 fi
 echo "ok - the task dialog appears"
-id=$(dialog_id)
+id=$(window_id '^Error$')
 
 wine "$report_exe" | tr -d '\r' >"$work/windows.txt"
 titles=$(awk -F'\t' '$1 == "window" && $2 != "" { print $2 }' "$work/windows.txt")

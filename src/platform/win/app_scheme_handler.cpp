@@ -33,8 +33,10 @@ HRESULT register_app_scheme(ICoreWebView2* web_view, ICoreWebView2Environment* e
                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(result)) return result;
 
-  ComPtr<ICoreWebView2Environment> held(environment);
-  auto answer = [held, &table](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  // Not counted: the handler lives inside the web view, which the environment outlives; a count
+  // here would tie the environment to its own web view.
+  auto answer = [environment, &table](ICoreWebView2*,
+                                      ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(&request))) return S_OK;
     LPWSTR uri = nullptr;
@@ -48,7 +50,7 @@ HRESULT register_app_scheme(ICoreWebView2* web_view, ICoreWebView2Environment* e
                                   static_cast<UINT>(served.body.size())));
     ComPtr<ICoreWebView2WebResourceResponse> response;
     const std::wstring headers = header_lines(served);
-    if (SUCCEEDED(held->CreateWebResourceResponse(
+    if (SUCCEEDED(environment->CreateWebResourceResponse(
             body.Get(), served.status, reason_phrase(served.status), headers.c_str(), &response))) {
       args->put_Response(response.Get());
     }

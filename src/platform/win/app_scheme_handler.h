@@ -11,7 +11,8 @@ class AssetTable;
 namespace velkin::platform::win {
 
 // Answers the requests of `web_view` under the app origin ("http://velkin.localhost", a
-// secure context for the engine) from `table`, which must outlive the web view.
+// secure context for the engine) from `table`, which must outlive the web view, as must
+// `environment`.
 HRESULT register_app_scheme(ICoreWebView2* web_view, ICoreWebView2Environment* environment,
                             const assets::AssetTable& table);
 

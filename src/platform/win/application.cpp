@@ -6,6 +6,7 @@
 #include <objbase.h>
 // clang-format on
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +30,18 @@ namespace velkin::platform::win {
 namespace {
 
 constexpr const char* kMissingRuntime = "Could not find the WebView2 Runtime.";
+constexpr wchar_t kBackgroundVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
 
 // The engine runs initialization scripts in every frame; ours belong to the top frame only.
 std::wstring top_frame_only(const std::string& script) {
   return widen("if (window === window.top) {\n" + script + "\n}");
 }
 
+// "<what>: <system text> (0x8007…)": the status is what a support request needs.
 std::string failure_text(const std::string& what, HRESULT result) {
-  return what + ": " + system_error_text(static_cast<unsigned long>(result));
+  char status[16];
+  std::snprintf(status, sizeof status, "0x%08lX", static_cast<unsigned long>(result));
+  return what + ": " + system_error_text(static_cast<unsigned long>(result)) + " (" + status + ")";
 }
 
 // The web view's data (cache, cookies of outside sites) goes under the user's local
@@ -54,6 +59,22 @@ std::wstring hex_argb(const shell::Rgba& c) {
   return text;
 }
 
+// As on Linux: no developer tools, no status bar, none of the browser's own shortcuts
+// (reload, print, find, zoom keys stay the page's).
+HRESULT lock_down(ICoreWebView2* web_view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = web_view->get_Settings(&settings);
+  if (FAILED(result)) return result;
+  result = settings->put_AreDevToolsEnabled(FALSE);
+  if (SUCCEEDED(result)) result = settings->put_IsStatusBarEnabled(FALSE);
+  if (FAILED(result)) return result;
+  ComPtr<ICoreWebView2Settings3> accelerators;
+  if (SUCCEEDED(settings.As(&accelerators))) {
+    result = accelerators->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  return result;
+}
+
 class WinShell final : public shell::App {
  public:
   WinShell(shell::Builder builder, shell::Configuration configuration)
@@ -64,8 +85,12 @@ class WinShell final : public shell::App {
   std::optional<shell::Error> create_window(const shell::WindowSettings& settings) override {
     if (window_) return shell::Error{"the application has only one window"};
     if (const auto& problem = loader_.error()) return shell::Error{*problem};
-    if (!loader_.runtime_version()) {
-      show_missing_runtime_dialog(nullptr);
+    std::wstring version;
+    if (const HRESULT looked = loader_.runtime_version(version); FAILED(looked)) {
+      return shell::Error{failure_text("cannot look up the WebView2 runtime", looked)};
+    }
+    if (version.empty()) {
+      missing_runtime_ = true;
       return shell::Error{kMissingRuntime};
     }
 
@@ -82,14 +107,16 @@ class WinShell final : public shell::App {
     }
     settings_ = settings;
 
-    window_ = std::make_unique<MainWindow>(settings, [] { PostQuitMessage(0); });
+    window_ = std::make_unique<MainWindow>(settings, [this] { on_window_closed(); });
     if (window_->handle() == nullptr) {
       return shell::Error{"cannot create the main window: " + system_error_text(GetLastError())};
     }
     window_->show();
 
-    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR",
-                            hex_argb(settings.background).c_str());
+    // Read by the engine's processes as they start; cleared once the web view exists, so that
+    // programs started later (the open-URL service's) do not inherit it.
+    SetEnvironmentVariableW(kBackgroundVariable, hex_argb(settings.background).c_str());
+    creating_ = true;
     const HRESULT started = loader_.create_environment(
         user_data_folder(configuration_.identity),
         make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -99,7 +126,8 @@ class WinShell final : public shell::App {
             })
             .Get());
     if (FAILED(started)) {
-      window_->destroy();
+      creating_ = false;
+      SetEnvironmentVariableW(kBackgroundVariable, nullptr);
       return web_view_failure("cannot create the web view environment", started);
     }
     return std::nullopt;
@@ -122,8 +150,22 @@ class WinShell final : public shell::App {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    // Every interface of the engine goes before COM does; the window closes the web view.
     window_.reset();
+    web_view_.Reset();
+    environment_.Reset();
+    post_ = nullptr;
     CoUninitialize();
+    SetEnvironmentVariableW(kBackgroundVariable, nullptr);
+
+    // Told here, outside every handler of the engine: the process has no console. A quit left
+    // over from the loop would end the dialog's own loop at once.
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    if (missing_runtime_) {
+      show_missing_runtime_dialog(nullptr);
+    } else if (failure_) {
+      show_start_failure_dialog(failure_->message);
+    }
     return failure_;
   }
 
@@ -142,30 +184,51 @@ class WinShell final : public shell::App {
     if (auto error = builder_.setup()(*this)) fail(std::move(*error));
   }
 
-  // A failed start ends the loop with the error; run() hands it to main().
+  // A failed start ends the loop with the error; run() tells the user and hands it to main().
+  // The window goes later, never inside the engine's handler that found the failure.
   void fail(shell::Error error) {
     if (!failure_) failure_ = std::move(error);
     if (window_ && window_->handle() != nullptr) {
-      window_->destroy();  // posts the quit message on its way
-    } else {
+      post_([this] {
+        if (window_) window_->destroy();  // the quit message follows
+      });
+    } else if (!creating_) {
       PostQuitMessage(1);
     }
   }
 
   shell::Error web_view_failure(const std::string& what, HRESULT result) {
     if (is_missing_runtime(result)) {
-      show_missing_runtime_dialog(nullptr);
+      missing_runtime_ = true;
       return shell::Error{kMissingRuntime};
     }
     return shell::Error{failure_text(what, result)};
   }
 
+  // The user closed the window. While the engine is still creating the web view the loop waits
+  // for its answer, so that nothing of it is left running; then it ends as a normal close.
+  void on_window_closed() {
+    if (!creating_) PostQuitMessage(0);
+  }
+
+  bool window_gone() const { return !window_ || window_->handle() == nullptr; }
+
+  // The creation has answered: end now if the window went meanwhile.
+  bool end_if_closed() {
+    if (!window_gone()) return false;
+    creating_ = false;
+    PostQuitMessage(0);
+    return true;
+  }
+
   void on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (end_if_closed()) return;
     if (FAILED(result) || environment == nullptr) {
+      creating_ = false;
+      SetEnvironmentVariableW(kBackgroundVariable, nullptr);
       fail(web_view_failure("cannot create the web view environment", result));
       return;
     }
-    if (!window_ || window_->handle() == nullptr) return;  // closed meanwhile
     environment_ = environment;
     const HRESULT started = environment->CreateCoreWebView2Controller(
         window_->handle(), make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -174,20 +237,26 @@ class WinShell final : public shell::App {
                                  return S_OK;
                                })
                                .Get());
-    if (FAILED(started)) fail(web_view_failure("cannot create the web view", started));
+    if (FAILED(started)) {
+      creating_ = false;
+      SetEnvironmentVariableW(kBackgroundVariable, nullptr);
+      fail(web_view_failure("cannot create the web view", started));
+    }
   }
 
   void on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    SetEnvironmentVariableW(kBackgroundVariable, nullptr);
+    if (window_gone()) {
+      if (SUCCEEDED(result) && controller != nullptr) controller->Close();
+      end_if_closed();
+      return;
+    }
+    creating_ = false;
     if (FAILED(result) || controller == nullptr) {
       fail(web_view_failure("cannot create the web view", result));
       return;
     }
-    if (!window_ || window_->handle() == nullptr) {
-      controller->Close();
-      return;
-    }
     if (const HRESULT wired = wire_up(controller); FAILED(wired)) {
-      controller->Close();
       fail(shell::Error{failure_text("cannot set up the web view", wired)});
     }
   }
@@ -197,34 +266,62 @@ class WinShell final : public shell::App {
     if (SUCCEEDED(controller->QueryInterface(IID_PPV_ARGS(&coloured)))) {
       coloured->put_DefaultBackgroundColor(to_webview_color(settings_.background));
     }
-    ComPtr<ICoreWebView2> web_view;
-    HRESULT result = controller->get_CoreWebView2(&web_view);
-    if (FAILED(result)) return result;
-
-    result = register_app_scheme(web_view.Get(), environment_.Get(), *configuration_.asset_table);
-    if (SUCCEEDED(result)) {
-      result = install_command_bridge(web_view.Get(), settings_.label, dispatcher_);
-    }
-    if (SUCCEEDED(result)) result = save_downloads_without_overwriting(web_view.Get());
-    if (SUCCEEDED(result)) result = keep_to_one_window(web_view.Get());
-    for (const std::wstring& script : scripts_) {
-      if (FAILED(result)) break;
-      result = web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
-    }
-    if (FAILED(result)) return result;
-
+    // The window owns the web view from here on and closes it when it goes.
     window_->attach(ComPtr<ICoreWebView2Controller>(controller));
-    return web_view->Navigate(widen(settings_.start_url).c_str());
+    HRESULT result = controller->get_CoreWebView2(&web_view_);
+    if (FAILED(result)) return result;
+
+    result = lock_down(web_view_.Get());
+    if (SUCCEEDED(result)) {
+      result =
+          register_app_scheme(web_view_.Get(), environment_.Get(), *configuration_.asset_table);
+    }
+    if (SUCCEEDED(result)) {
+      result = install_command_bridge(web_view_.Get(), settings_.label, dispatcher_);
+    }
+    if (SUCCEEDED(result)) result = save_downloads_without_overwriting(web_view_.Get());
+    if (SUCCEEDED(result)) result = keep_to_one_window(web_view_.Get());
+    if (SUCCEEDED(result)) result = watch_processes(web_view_.Get());
+    if (SUCCEEDED(result)) result = add_scripts();
+    return result;
   }
 
+  // The scripts take effect only once the engine has confirmed each; the first document is
+  // loaded after the last confirmation.
+  HRESULT add_scripts() {
+    auto waiting = std::make_shared<std::size_t>(scripts_.size());
+    if (*waiting == 0) return navigate();
+    for (const std::wstring& script : scripts_) {
+      const HRESULT result = web_view_->AddScriptToExecuteOnDocumentCreated(
+          script.c_str(),
+          make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+              [this, waiting](HRESULT added, LPCWSTR) {
+                if (window_gone() || failure_) return S_OK;
+                if (FAILED(added)) {
+                  fail(shell::Error{failure_text("cannot add the page scripts", added)});
+                } else if (--*waiting == 0) {
+                  if (const HRESULT loaded = navigate(); FAILED(loaded)) {
+                    fail(shell::Error{failure_text("cannot load the start page", loaded)});
+                  }
+                }
+                return S_OK;
+              })
+              .Get());
+      if (FAILED(result)) return result;
+    }
+    return S_OK;
+  }
+
+  HRESULT navigate() { return web_view_->Navigate(widen(settings_.start_url).c_str()); }
+
   // The application has one window: pages open none of their own, and window.close() from
-  // the page closes this one.
+  // the page closes this one, after the handler has returned.
   HRESULT keep_to_one_window(ICoreWebView2* web_view) {
     EventRegistrationToken token{};
     HRESULT result = web_view->add_NewWindowRequested(
         make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              return args->put_Handled(TRUE);
+              return args->put_Handled(TRUE);  // without a new web view: window.open gives null
             })
             .Get(),
         &token);
@@ -232,9 +329,33 @@ class WinShell final : public shell::App {
     return web_view->add_WindowCloseRequested(
         make_handler<ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*,
                                                                            IUnknown*) {
-          if (window_) window_->destroy();
+          post_([this] {
+            if (window_) window_->destroy();
+          });
           return S_OK;
         }).Get(),
+        &token);
+  }
+
+  // A page whose renderer ended is loaded again; without its browser process the web view is
+  // dead, and the user is told instead of being left with an empty window.
+  HRESULT watch_processes(ICoreWebView2* web_view) {
+    EventRegistrationToken token{};
+    return web_view->add_ProcessFailed(
+        make_handler<ICoreWebView2ProcessFailedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                fail(shell::Error{"the web view's browser process has ended"});
+              } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                post_([this] {
+                  if (web_view_ && !window_gone()) web_view_->Reload();
+                });
+              }
+              return S_OK;
+            })
+            .Get(),
         &token);
   }
 
@@ -246,7 +367,11 @@ class WinShell final : public shell::App {
   shell::WindowSettings settings_;
   std::vector<std::wstring> scripts_;
   ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2> web_view_;
   std::unique_ptr<MainWindow> window_;
+  // The engine has not yet answered the creation of the environment or the web view.
+  bool creating_ = false;
+  bool missing_runtime_ = false;
   std::optional<shell::Error> failure_;
 };
 

@@ -21,7 +21,7 @@ std::string_view command_bridge_channel_script();
 // Answers the web messages of `web_view` (window `window_label`) through `dispatcher`. A call
 // counts as coming from the origin of the document that sent it, as the web view reports the
 // sender; the page has no say in it. Answers reach the page on the main thread, where the
-// dispatcher and the runtime deliver them.
+// dispatcher and the runtime deliver them, and only while the calling document is still shown.
 HRESULT install_command_bridge(ICoreWebView2* web_view, std::string window_label,
                                std::shared_ptr<const shell::Dispatcher> dispatcher);
 

@@ -2,55 +2,68 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <set>
+#include <string>
+
 #include "platform/win/known_folders.h"
+#include "platform/win/wide_text.h"
+#include "shell/download_path.h"
 
 namespace velkin::platform::win {
 namespace {
 
-std::wstring last_element(const std::wstring& name) {
-  const auto slash = name.find_last_of(L"\\/");
-  std::wstring base = slash == std::wstring::npos ? name : name.substr(slash + 1);
-  if (base.empty() || base == L"." || base == L"..") return L"download";
-  return base;
+bool exists(const std::string& path) {
+  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+// Paths handed out to downloads that have not ended: their files appear only at the end.
+// Touched on the main thread only, where the engine raises its events.
+using Reserved = std::set<std::string>;
+
+// Frees `path` once its download has ended, whichever way.
+void release_when_done(ICoreWebView2DownloadOperation* operation,
+                       const std::shared_ptr<Reserved>& reserved, const std::string& path) {
+  EventRegistrationToken token{};
+  const HRESULT watched = operation->add_StateChanged(
+      make_handler<ICoreWebView2StateChangedEventHandler>(
+          [reserved, path](ICoreWebView2DownloadOperation* changed, IUnknown*) {
+            COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+            if (SUCCEEDED(changed->get_State(&state)) &&
+                state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+              reserved->erase(path);
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  // Without word of the end the path stays taken: a spare number is better than a lost file.
+  (void)watched;
 }
 
 }  // namespace
-
-std::wstring unused_download_path(const std::wstring& folder, const std::wstring& suggested,
-                                  const std::function<bool(const std::wstring&)>& taken) {
-  const std::wstring name = last_element(suggested);
-  const bool ends_with_separator =
-      !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
-  const std::wstring prefix = folder.empty() || ends_with_separator ? folder : folder + L"\\";
-  if (!taken(prefix + name)) return prefix + name;
-  // "Family – Velkin Fonts.zip" -> "Family – Velkin Fonts (1).zip"; a leading dot is no
-  // extension.
-  const auto dot = name.find_last_of(L'.');
-  const bool has_extension = dot != std::wstring::npos && dot > 0;
-  const std::wstring stem = has_extension ? name.substr(0, dot) : name;
-  const std::wstring extension = has_extension ? name.substr(dot) : std::wstring();
-  for (unsigned n = 1;; ++n) {
-    std::wstring candidate = prefix + stem + L" (" + std::to_wstring(n) + L")" + extension;
-    if (!taken(candidate)) return candidate;
-  }
-}
 
 HRESULT save_downloads_without_overwriting(ICoreWebView2* web_view) {
   ComPtr<ICoreWebView2_4> downloads;
   HRESULT result = web_view->QueryInterface(IID_PPV_ARGS(&downloads));
   if (FAILED(result)) return result;
-  auto choose = [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+  auto reserved = std::make_shared<Reserved>();
+  auto choose = [reserved](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+    args->put_Handled(TRUE);  // no flyout
     // The engine proposes its own folder and name; only the name is kept.
     LPWSTR proposed = nullptr;
     if (FAILED(args->get_ResultFilePath(&proposed)) || proposed == nullptr) return S_OK;
-    const std::wstring suggested(proposed);
+    const std::string suggested = narrow(proposed);
     CoTaskMemFree(proposed);
-    const std::wstring path = unused_download_path(downloads_folder(), suggested, exists);
-    args->put_ResultFilePath(path.c_str());
+    const std::string path = shell::unused_download_path(
+        narrow(downloads_folder()), suggested, shell::kWindowsPaths,
+        [&](const std::string& p) { return reserved->count(p) > 0 || exists(p); });
+    if (FAILED(args->put_ResultFilePath(widen(path).c_str()))) return S_OK;
+    reserved->insert(path);
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    if (SUCCEEDED(args->get_DownloadOperation(&operation)) && operation) {
+      release_when_done(operation.Get(), reserved, path);
+    }
     return S_OK;
   };
   EventRegistrationToken token{};

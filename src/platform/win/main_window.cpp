@@ -1,5 +1,6 @@
 #include "platform/win/main_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win/wide_text.h"
@@ -11,6 +12,7 @@ constexpr wchar_t kClassName[] = L"VelkinFontsMainWindow";
 // The executable's application icon (resources.rc).
 constexpr int kAppIconId = 32512;
 constexpr int kLogicalDpi = 96;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 
 HICON load_app_icon(int width_metric, int height_metric) {
   // The system's standard size, 32 x 32 where it reports none.
@@ -39,8 +41,9 @@ MainWindow::MainWindow(const shell::WindowSettings& settings, Closed closed)
     : settings_(settings), closed_(std::move(closed)) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   // The window's own background shows until the web view draws: paint it like the page so
-  // that nothing white flashes before the first page.
-  background_ =
+  // that nothing white flashes before the first page. The class owns the brush from here on:
+  // the system deletes it when the class is unregistered.
+  const HBRUSH background =
       CreateSolidBrush(RGB(settings.background.r, settings.background.g, settings.background.b));
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -50,22 +53,40 @@ MainWindow::MainWindow(const shell::WindowSettings& settings, Closed closed)
   window_class.hIcon = load_app_icon(SM_CXICON, SM_CYICON);
   window_class.hIconSm = load_app_icon(SM_CXSMICON, SM_CYSMICON);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = background_;
+  window_class.hbrBackground = background;
   window_class.lpszClassName = kClassName;
-  RegisterClassExW(&window_class);
+  if (RegisterClassExW(&window_class) == 0) DeleteObject(background);
 
-  constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
-  const SIZE size = outer_size(settings.width, settings.height, kStyle, GetDpiForSystem());
+  // Made hidden with the system's position, then sized for the monitor it landed on.
   const std::wstring title = widen(settings.title);
-  // Position left to the system.
   window_ = CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            size.cx, size.cy, nullptr, nullptr, instance, this);
+                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  if (window_ != nullptr) place_on_monitor();
 }
 
 MainWindow::~MainWindow() {
   destroy();
   UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
-  if (background_ != nullptr) DeleteObject(background_);
+}
+
+// The restored size in logical pixels at the DPI of the window's monitor, kept inside that
+// monitor's work area (taskbar excluded).
+void MainWindow::place_on_monitor() {
+  const HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return;
+  const RECT work = info.rcWork;
+  const SIZE wanted =
+      outer_size(settings_.width, settings_.height, kStyle, GetDpiForWindow(window_));
+  const LONG width = std::min(wanted.cx, work.right - work.left);
+  const LONG height = std::min(wanted.cy, work.bottom - work.top);
+  RECT placed{};
+  GetWindowRect(window_, &placed);
+  const LONG left = std::clamp(placed.left, work.left, work.right - width);
+  const LONG top = std::clamp(placed.top, work.top, work.bottom - height);
+  SetWindowPos(window_, nullptr, left, top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void MainWindow::show() {
@@ -77,8 +98,16 @@ void MainWindow::show() {
 void MainWindow::attach(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   fit_web_view();
-  controller_->put_IsVisible(TRUE);
-  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  controller_->put_IsVisible(IsIconic(window_) ? FALSE : TRUE);
+  if (GetActiveWindow() == window_) focus_web_view();
+}
+
+ComPtr<ICoreWebView2Controller> MainWindow::detach() { return std::exchange(controller_, {}); }
+
+// A windowed web view gets the keyboard focus only when it is moved there; the host window
+// receives it on every activation.
+void MainWindow::focus_web_view() const {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void MainWindow::destroy() {
@@ -124,17 +153,22 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
+      // A minimized web view stops rendering; it comes back with the window.
+      if (controller_) controller_->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) focus_web_view();
+      break;
+    case WM_SETFOCUS:
+      focus_web_view();
       return 0;
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_DESTROY: {
-      if (controller_) {
-        controller_->Close();
-        controller_.Reset();
-      }
+      if (auto controller = detach()) controller->Close();
       SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       window_ = nullptr;
       if (closed_) std::exchange(closed_, nullptr)();

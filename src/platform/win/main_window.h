@@ -25,18 +25,22 @@ class MainWindow {
 
   // Shows the window (maximized when the settings say so) and gives it the focus.
   void show();
-  // From now on the web view fills the window.
+  // From now on the web view fills the window, shows while the window is not minimized and
+  // takes the keyboard focus whenever the window is activated.
   void attach(ComPtr<ICoreWebView2Controller> controller);
+  // Hands the web view back (for closing); the window no longer touches it.
+  ComPtr<ICoreWebView2Controller> detach();
   void destroy();
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void place_on_monitor();
   void fit_web_view() const;
+  void focus_web_view() const;
 
   const shell::WindowSettings settings_;
   Closed closed_;
-  HBRUSH background_ = nullptr;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Controller> controller_;
 };

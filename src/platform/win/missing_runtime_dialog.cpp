@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/win/wide_text.h"
+
 namespace velkin::platform::win {
 namespace {
 
@@ -36,6 +38,19 @@ void show_missing_runtime_dialog(HWND owner) {
   config.pszMainIcon = TD_ERROR_ICON;
   config.pszContent = content.c_str();
   config.pfCallback = on_dialog_event;
+  TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
+void show_start_failure_dialog(const std::string& reason) {
+  const std::wstring content = widen(reason);
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.dwFlags = TDF_SIZE_TO_CONTENT;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = L"Velkin Fonts";
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszMainInstruction = L"Velkin App konnte nicht gestartet werden";
+  config.pszContent = content.c_str();
   TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
 }
 

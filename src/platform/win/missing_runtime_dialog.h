@@ -1,8 +1,10 @@
-// The task dialog shown when no WebView2 runtime is installed for this user.
+// The task dialogs of a failed start: the missing WebView2 runtime, and every other failure.
+// Both are shown outside the web view's handlers, once the message loop has ended.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 namespace velkin::platform::win {
@@ -14,5 +16,9 @@ inline constexpr std::wstring_view kWebViewRuntimeDownloadUrl =
 // Shows the modal "Error" dialog (error icon, one OK button) over `owner` (may be null) and
 // returns when it is closed. Its link opens in the default browser.
 void show_missing_runtime_dialog(HWND owner);
+
+// Shows the modal "Velkin Fonts" dialog (error icon, one OK button) that says the program could
+// not start, with `reason` below, and returns when it is closed: the program has no console.
+void show_start_failure_dialog(const std::string& reason);
 
 }  // namespace velkin::platform::win

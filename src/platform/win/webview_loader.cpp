@@ -18,9 +18,11 @@ Function find(HMODULE module, const char* name) {
 }  // namespace
 
 WebViewLoader::WebViewLoader() {
-  // From the executable's folder only, never from the search path.
+  // From the executable's folder only; its own imports from that folder and the system's, never
+  // from the current folder or PATH.
   const std::wstring path = executable_folder() + L"\\" + kLoaderName;
-  module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  module_ = LoadLibraryExW(path.c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module_ == nullptr) {
     error_ = "cannot load " + narrow(path) + ": " + system_error_text(GetLastError());
     return;
@@ -32,18 +34,16 @@ WebViewLoader::WebViewLoader() {
   }
 }
 
-WebViewLoader::~WebViewLoader() {
-  if (module_ != nullptr) FreeLibrary(module_);
-}
-
-std::optional<std::wstring> WebViewLoader::runtime_version() const {
-  if (version_ == nullptr) return std::nullopt;
-  LPWSTR version = nullptr;
-  const HRESULT result = version_(nullptr, &version);
-  if (FAILED(result) || version == nullptr) return std::nullopt;
-  std::wstring text(version);
-  CoTaskMemFree(version);
-  return text;
+HRESULT WebViewLoader::runtime_version(std::wstring& version) const {
+  version.clear();
+  if (version_ == nullptr) return E_NOTIMPL;
+  LPWSTR found = nullptr;
+  const HRESULT result = version_(nullptr, &found);
+  if (found != nullptr) {
+    if (SUCCEEDED(result)) version = found;
+    CoTaskMemFree(found);
+  }
+  return is_missing_runtime(result) ? S_OK : result;
 }
 
 HRESULT WebViewLoader::create_environment(

@@ -11,16 +11,17 @@ namespace velkin::platform::win {
 
 class WebViewLoader {
  public:
-  // Loads the DLL from the executable's folder; error() tells why when it cannot.
+  // Loads the DLL from the executable's folder; error() tells why when it cannot. The DLL stays
+  // loaded until the process ends: the engine's threads run its code after the last release.
   WebViewLoader();
-  ~WebViewLoader();
   WebViewLoader(const WebViewLoader&) = delete;
   WebViewLoader& operator=(const WebViewLoader&) = delete;
 
   const std::optional<std::string>& error() const { return error_; }
 
-  // The runtime's version, or nothing when no runtime is installed for this user.
-  std::optional<std::wstring> runtime_version() const;
+  // The runtime's version; an empty text when no runtime is installed for this user, and the
+  // failure when the look-up itself failed.
+  HRESULT runtime_version(std::wstring& version) const;
 
   // Starts creating a web view environment whose user data lives in `user_data_folder`.
   HRESULT create_environment(

@@ -14,6 +14,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { DEFAULT_ROOT, DEFAULT_REVISION, ensureTestFonts } from '../servers/font_repo.mjs';
 import { backendApp } from './lib/backend.mjs';
+import { openFamilyDialog } from './lib/catalogue.mjs';
 import { appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
 
 const PORT = 47444;
@@ -74,14 +75,8 @@ describe('installing a family in the program', { skip: appMissing(backendApp), t
   test('Installieren puts the family where fontconfig sees it, Entfernen takes it away', async () => {
     const folder = join(home, 'data/fonts/velkin-fonts/abeezee');
     assert.ok(!families().includes(FAMILY));
-    await app.execute((name) => {
-      const q = document.getElementById('q');
-      q.value = name;
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-    }, FAMILY);
-    await app.waitFor((name) => [...document.querySelectorAll('.fc .nm b')].some((b) => b.textContent === name), { args: [FAMILY] });
-    await app.execute((name) => [...document.querySelectorAll('.fc')].find((c) => c.querySelector('.nm b').textContent === name).querySelector('.nm').click(), FAMILY);
-    await app.waitFor(() => !document.getElementById('dlg').hidden && document.getElementById('dInst') !== null);
+    await openFamilyDialog(app, FAMILY);
+    await app.waitFor(() => document.getElementById('dInst') !== null);
     assert.deepEqual(await app.execute(() => [document.getElementById('dInst').textContent, document.getElementById('dInst').disabled, document.getElementById('dDel').hidden]),
       ['Installieren', false, true]);
 

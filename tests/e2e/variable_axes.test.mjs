@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { openFamilyDialog } from './lib/catalogue.mjs';
 import { appMissing, repoRoot, startApp } from './lib/webdriver.mjs';
 
 const FAMILY = 'Roboto';
@@ -20,13 +21,7 @@ describe('axis sliders in the real application', { skip: appMissing(), timeout: 
   after(() => app?.quit());
 
   test('the dialog of a variable family shows its sliders, and a slider moves the preview', async () => {
-    await app.execute((name) => {
-      const q = document.getElementById('q');
-      q.value = name;
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-    }, FAMILY);
-    await app.waitFor((name) => [...document.querySelectorAll('.fc .nm b')].some((b) => b.textContent === name), { args: [FAMILY] });
-    await app.execute((name) => [...document.querySelectorAll('.fc')].find((c) => c.querySelector('.nm b').textContent === name).click(), FAMILY);
+    await openFamilyDialog(app, FAMILY);
     await app.waitFor(() => !document.getElementById('dAxes').hidden);
 
     const seen = await app.execute(() => ({

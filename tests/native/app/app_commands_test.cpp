@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -143,10 +142,7 @@ TEST_F(GhFetchTest, RunsAnAllowedExchangeOnThePoolAndAnswersOnTheMainThread) {
            {{"url", "https://127.0.0.1:9/api/ping"}, {"method", "GET"}, {"body", nullptr}},
            captured.reply());
   EXPECT_FALSE(captured.result) << "answered before the exchange";
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!captured.result && std::chrono::steady_clock::now() < deadline) {
-    if (queue_.run_posted() == 0) std::this_thread::sleep_for(2ms);
-  }
+  queue_.run_until([&] { return captured.result.has_value(); }, 30s);
   ASSERT_TRUE(captured.result);
   // The client's own description of the failed connection, nothing of ours.
   EXPECT_EQ(captured.result->rfind("error ", 0), 0u) << *captured.result;

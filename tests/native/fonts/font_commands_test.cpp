@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "fonts_fixture.h"
 #include "relay/file_fetch.h"
@@ -61,9 +60,7 @@ class FontCommandsTest : public ::testing::Test {
     return *captured.result;
   }
   void wait_for(const Captured& captured) {
-    for (int i = 0; i < 3000 && !captured.result; ++i) {
-      if (queue_.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    queue_.run_until([&] { return captured.result.has_value(); }, std::chrono::seconds(15));
     ASSERT_TRUE(captured.result.has_value());
   }
   void release_server() {

@@ -43,12 +43,7 @@ class Gate {
 // Runs the queue until `done` holds or a generous time has passed.
 template <typename Pred>
 bool pump_until(ManualMainQueue& queue, Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (queue.run_posted() == 0) std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return queue.run_until(done, 20s);
 }
 
 TEST(RuntimeTest, RunsManyBlockingJobsAtOnceAndAnswersOnTheMainThread) {

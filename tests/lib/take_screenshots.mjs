@@ -13,6 +13,9 @@ const OUT = fileURLToPath(new URL('../../docs/screenshots/', import.meta.url));
 const samplesInViewShown = () => [...document.querySelectorAll('.fc .smp')]
   .filter((s) => s.getBoundingClientRect().top < innerHeight)
   .every((s) => s.classList.contains('ok'));
+// Fade-ins and other finite transitions have ended (endless ones, like a sparkle, do not count).
+const transitionsDone = () => document.getAnimations()
+  .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);
 
 // The program's own top-level window (by its title), drawn by the X server as it is on screen.
 async function programWindow(name) {
@@ -20,7 +23,7 @@ async function programWindow(name) {
   const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
   try {
     await app.waitFor(`return document.querySelectorAll('.fc .smp').length > 0 && (${samplesInViewShown})();`, { timeout: 60_000 });
-    await new Promise((ok) => setTimeout(ok, 1000));
+    await app.waitFor(`return (${transitionsDone})();`, { timeout: 10_000 });
     const id = await waitUntil(() => {
       const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
       return tree.match(/^\s*(0x[0-9a-f]+) "Velkin Fonts"/m)?.[1];
@@ -38,7 +41,7 @@ try {
   for (const [name, viewport] of [['catalogue-1440.png', { width: 1440, height: 900 }], ['catalogue-500.png', { width: 500, height: 900 }]]) {
     const { page, close } = await openCatalogue(env, { shipped: true, viewport });
     await page.waitForFunction(samplesInViewShown);
-    await page.waitForTimeout(500);
+    await page.waitForFunction(transitionsDone);
     await page.screenshot({ path: OUT + name });
     await close();
     console.log(OUT + name);
@@ -63,7 +66,7 @@ try {
   await page.waitForFunction(() => document.querySelectorAll('.fc .im').length === 2);
   await page.click('.fc .nm');
   await page.waitForFunction(() => !document.getElementById('dDel')?.hidden);
-  await page.waitForTimeout(800);
+  await page.waitForFunction(transitionsDone);
   await page.screenshot({ path: OUT + 'dialog-install-1440.png' });
   await close();
   console.log(OUT + 'dialog-install-1440.png');

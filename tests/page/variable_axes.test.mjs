@@ -64,6 +64,16 @@ test('sliders per family: labels, values, ranges; none for a static family', asy
       assert.equal(a.text, 'Korvanta', name);
       await t.page.keyboard.press('Escape');
     }
+    // At the window's smallest size the style list below must not squeeze the sliders away.
+    await t.page.setViewportSize({ width: 960, height: 600 });
+    await open(t.page, 'Roboto');
+    await slidersShown(t.page);
+    assert.ok(await t.page.evaluate(() => {
+      const box = document.getElementById('dAxes');
+      return box.scrollHeight <= box.clientHeight + 1;
+    }), 'every slider in view');
+    await t.page.keyboard.press('Escape');
+    await t.page.setViewportSize({ width: 1280, height: 2400 });
     // The asset is fetched once, when the first variable family's dialog needs it.
     assert.equal(asked.length, 1);
     assert.deepEqual(t.errors, []);

@@ -117,7 +117,7 @@ problems=()
 file -b "$program" | grep -q ', stripped' || problems+=("not stripped")
 grep -q 'GNU_RELRO' <<<"$hardening" || problems+=("no read-only relocations")
 grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$hardening" || problems+=("no immediate binding")
-readelf -h "$program" | grep -q 'DYN (' || problems+=("not position-independent")
+grep -q 'DYN (' <<<"$(readelf -h "$program")" || problems+=("not position-independent")
 if ((${#problems[@]} == 0)); then pass "the program is stripped, position-independent, with full RELRO"; else
   fail "the program is stripped and hardened" "${problems[@]}"
 fi

@@ -65,10 +65,13 @@ group "per-user installer: silent install and uninstall" \
   bash tests/windows/installer.sh "$build/VelkinFonts-$version-setup.exe"
 # The SDK's loader, by its hash, never the stand-in that sits in the same build folder.
 loader_hash=$(awk '{print $1}' packaging/windows/webview2-sdk/WebView2Loader.dll.sha256)
+# The listing is read whole before it is searched: unzip writes it line by line, and a grep -q
+# that stops at the first match would end unzip with SIGPIPE, which pipefail counts as failure.
 zip_holds() {
-  local zip=$build/VelkinFonts-$version-win64.zip
-  unzip -l "$zip" | grep -q 'VelkinFonts/velkin-fonts.exe' &&
-    unzip -l "$zip" | grep -q 'VelkinFonts/licenses/libcurl.txt' &&
+  local zip=$build/VelkinFonts-$version-win64.zip listing
+  listing=$(unzip -l "$zip") &&
+    grep -qF 'VelkinFonts/velkin-fonts.exe' <<<"$listing" &&
+    grep -qF 'VelkinFonts/licenses/libcurl.txt' <<<"$listing" &&
     [ "$(unzip -p "$zip" VelkinFonts/WebView2Loader.dll | sha256sum | awk '{print $1}')" = "$loader_hash" ]
 }
 group "ZIP archive holds the program, the SDK's loader (by hash) and the licences" zip_holds

@@ -17,9 +17,18 @@ const asked = (url) => {
   const u = new URL(url);
   return { family: u.searchParams.get('family').split(':')[0], text: u.searchParams.get('text') };
 };
+// The cards within 300 px of the viewport, above or below it.
 const namesInReach = (page) => page.$$eval('.fc', (cards) => cards
-  .filter((c) => c.getBoundingClientRect().top < innerHeight + 300)
+  .filter((c) => {
+    const r = c.getBoundingClientRect();
+    return r.top < innerHeight + 300 && r.bottom > -300;
+  })
   .map((c) => c.querySelector('.nm b').textContent));
+// Whether every one of `names` has had its preview asked for with `text`.
+const askedForAll = (requests, names, text) => names.every((n) => requests.some((u) => {
+  const a = asked(u);
+  return a.family === n && a.text === text + n;
+}));
 
 // A short window beside the side bar: two rows of cards are within reach, the third is not.
 const SHORT = { width: 1280, height: 150 };
@@ -74,11 +83,13 @@ test('own text: requests for the cards in reach only, 120 ms after the last key,
     await waitUntil(() => t.cssRequests.some((u) => asked(u).family === last), { what: `a request for ${last}` });
     assert.deepEqual(t.cssRequests.filter((u) => asked(u).family === last).map(asked), [{ family: last, text: 'Hallo Welt' + last }]);
     await t.page.waitForFunction((n) => document.querySelectorAll('.fc .smp.ok').length > n, reach.length);
+    const reachAtEnd = await namesInReach(t.page);
+    await waitUntil(() => askedForAll(t.cssRequests, reachAtEnd, 'Hallo Welt'), { what: 'the requests for the cards now in reach' });
 
     // Back to an earlier text asks nothing again; a new text asks anew for the cards in reach.
     const before = t.cssRequests.length;
     await setOwnText(t, 'Hallo', false);
-    await waitUntil(() => t.cssRequests.length > before, { what: 'requests for "Hallo"' });
+    await waitUntil(() => askedForAll(t.cssRequests, reachAtEnd, 'Hallo'), { what: 'requests for "Hallo"' });
     const afterHallo = t.cssRequests.length;
     await setOwnText(t, 'Hallo Welt', false);
     await setOwnText(t, 'Hallo', false);

@@ -3,34 +3,19 @@
 given path: every glyph is a box that grows wider towards weight 900, so each step of the
 weight slider changes the preview's outline and width."""
 import sys
+from pathlib import Path
 
 from fontTools.fontBuilder import FontBuilder
-from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib.tables.TupleVariation import TupleVariation
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "fixtures"))
+from box_glyphs import box_glyphs  # noqa: E402
 
 CHARS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,äöüÄÖÜß"
 
 
-def box(width, filled):
-    pen = TTGlyphPen(None)
-    if filled:
-        pen.moveTo((50, 0))
-        pen.lineTo((50, 700))
-        pen.lineTo((width - 50, 700))
-        pen.lineTo((width - 50, 0))
-        pen.closePath()
-    return pen.glyph()
-
-
 def main(out):
-    names = [".notdef"] + [f"uni{ord(c):04X}" for c in CHARS]
-    glyphs = {".notdef": box(500, True)}
-    metrics = {".notdef": (500, 50)}
-    cmap = {}
-    for c, name in zip(CHARS, names[1:]):
-        glyphs[name] = box(600, c != " ")
-        metrics[name] = (600, 50 if c != " " else 0)
-        cmap[ord(c)] = name
+    names, glyphs, metrics, cmap = box_glyphs(CHARS, 600)
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap(cmap)

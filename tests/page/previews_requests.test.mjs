@@ -67,12 +67,15 @@ test('one request per family and mode; a re-rendered card shows its sample at on
     const tuples = [...[100, 200, 300, 400, 500, 600, 700, 800, 900].map((w) => `0,${w}`), ...[100, 200, 300, 400, 500, 600, 700, 800, 900].map((w) => `1,${w}`)];
     // The axis sliders' own request (axis ranges, "..") is tested with them.
     const styleRequests = () => t.cssRequests.filter((u) => !u.includes('..'));
+    // Requests reach the test's route handler on their own time, after the click has returned.
+    await waitUntil(() => styleRequests().length > n, { what: 'the dialog\'s style request' });
     assert.equal(styleRequests().length, n + 1);
     assert.equal(styleRequests().at(-1), api('Roboto:ital,wght@' + tuples.join(';')));
     for (const name of ['Roboto', 'Abhaya Libre', 'Miama']) {
       await t.page.keyboard.press('Escape');
       await cardOf(t.page, name).locator('.nm').click();
     }
+    await waitUntil(() => styleRequests().length >= n + 3, { what: 'the style requests of two more dialogs' });
     assert.deepEqual(styleRequests().slice(n + 1), [
       api('Abhaya+Libre:ital,wght@0,400;0,500;0,600;0,700;0,800'),
       api('Miama:ital,wght@1,400'),

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBench, openPage, cardOf, byName, repoPath, CSS_HOST } from '../lib/catalogue_bench.mjs';
 import { AXE_SOURCE, AXE_RUN, describeViolations } from '../lib/axe_audit.mjs';
-import { settleToShowNothingHappens } from '../lib/waiting.mjs';
+import { settleToShowNothingHappens, waitUntil } from '../lib/waiting.mjs';
 
 let bench;
 before(async () => { bench = await startBench(); });
@@ -166,7 +166,9 @@ test('the request names every axis with its range, in the API\'s order, once per
     await t.page.keyboard.press('Escape');
     await open(t.page, 'Open Sans');
     await slidersShown(t.page);
-    assert.deepEqual(t.cssRequests.slice(before).filter((u) => u.includes('..')), [axesRequest, api('Open+Sans:wght@300..800')]);
+    const axesRequests = () => t.cssRequests.slice(before).filter((u) => u.includes('..'));
+    await waitUntil(() => axesRequests().length >= 2, { what: 'the axes request of Open Sans' });
+    assert.deepEqual(axesRequests(), [axesRequest, api('Open+Sans:wght@300..800')]);
   } finally {
     await t.close();
   }

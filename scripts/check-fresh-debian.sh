@@ -131,7 +131,8 @@ EOF
 }
 
 # in_root COMMAND: runs a shell command in the clone inside the root, with /proc, /dev, /sys and
-# (read-only) shared/ mounted in a private mount namespace that ends with the command.
+# (read-only) shared/ mounted in a private mount namespace that ends with the command. The
+# environment is a newcomer's: no locale set, so the scripts have to bring their own.
 in_root() {
   unshare --mount --fork -- bash -euc '
     root=$1 shared=$2 inside=$3 cmd=$4 extra_env=$5
@@ -144,7 +145,7 @@ in_root() {
       mount --bind "$shared" "$root/work/shared"
       mount -o remount,bind,ro "$root/work/shared"
     fi
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin $extra_env \
       bash -c "cd $inside && $cmd"
   ' in_root "$root" "$shared" "$inside" "$1" "$node_ca_env"

@@ -6,31 +6,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fonts/font_installer.h"
 #include "platform/platform.h"
+#include "test_support.h"
 
 namespace velkin::fonts {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using windows_testing::environment;
+using windows_testing::read_file;
 
 std::shared_ptr<const FontCatalogue> test_catalogue() {
   const fs::path src = VELKIN_SOURCE_DIR;

@@ -4,33 +4,22 @@
 // folder). The server is called by its DNS name: Schannel matches no IP-address names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <variant>
 
 #include "relay/base64.h"
 #include "relay/relay.h"
+#include "test_support.h"
 
 namespace velkin::relay {
 namespace {
 
 using nlohmann::json;
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using windows_testing::environment;
+using windows_testing::read_file;
 
 std::string base64_decode(const std::string& text) {
   static const std::string kAlphabet =

@@ -22,6 +22,7 @@ DEB_BUILD=(
   libwebkitgtk-6.0-dev libgtk-4-dev
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
   libfontconfig-dev  # the font installer asks fontconfig directly
+  libepoxy-dev  # the GL renderer's name, for the rendering chosen at start
   libprotobuf-dev protobuf-compiler
   ca-certificates python3
   googletest libgtest-dev libgmock-dev

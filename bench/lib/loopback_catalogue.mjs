@@ -15,30 +15,17 @@ const CSS_API_PUBLIC = 'https://fonts.googleapis.com/css2';
 
 // A small TrueType font of the test fixtures, about the size of a real text-restricted preview.
 function fixtureFont() {
-  execFileSync('python3', [ROOT + 'tests/fixtures/make_test_fonts.py'], { stdio: 'ignore' });
+  execFileSync('/usr/bin/python3', [ROOT + 'tests/fixtures/make_test_fonts.py'], { stdio: 'ignore' });
   return readFileSync(ROOT + 'tests/fixtures/generated/font-repo/ofl/miama/Miama-Regular.ttf');
 }
 
 // Starts the CSS server and the page server. `pages` maps a file name under velkin-fonts/ to
 // page HTML (default: the shipped page as index.html); each is served with the CSS API moved to
-// loopback. Returns { url(name), close() }.
-export async function startLoopbackCatalogue(pages = { 'index.html': readFileSync(ROOT + PAGE, 'utf8') }) {
-  const font = fixtureFont();
-  const css = createServer((req, res) => {
-    const u = new URL(req.url, 'http://x');
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    if (u.pathname === '/css2') {
-      const [name, axes] = u.searchParams.get('family').split(':');
-      const faces = axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',')).map(([it, w]) =>
-        `@font-face{font-family:'${name}';font-style:${it === '1' ? 'italic' : 'normal'};font-weight:${w};font-display:block;` +
-        `src:url(http://127.0.0.1:${css.address().port}/f/${encodeURIComponent(name)}-${it}-${w}.ttf) format('truetype');}`);
-      res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(faces.join('\n'));
-    } else if (u.pathname.startsWith('/f/')) {
-      res.writeHead(200, { 'Content-Type': 'font/ttf', 'Cache-Control': 'public, max-age=86400' }).end(font);
-    } else res.writeHead(404).end();
-  });
-  await new Promise((ok) => css.listen(0, '127.0.0.1', ok));
-  const cssApi = `http://127.0.0.1:${css.address().port}/css2`;
+// loopback. `options.cssApi` names another loopback CSS API (an address like
+// http://127.0.0.1:<port>/css2) to use instead of the one-font server. Returns { url(name), close() }.
+export async function startLoopbackCatalogue(pages = { 'index.html': readFileSync(ROOT + PAGE, 'utf8') }, options = {}) {
+  const css = options.cssApi ? null : await startOneFontCss();
+  const cssApi = options.cssApi || `http://127.0.0.1:${css.address().port}/css2`;
   const routes = {};
   for (const [name, html] of Object.entries(pages)) {
     if (!html.includes(CSS_API_PUBLIC)) throw new Error(`CSS API address not found in ${name}`);
@@ -50,9 +37,32 @@ export async function startLoopbackCatalogue(pages = { 'index.html': readFileSyn
     url: (name = 'index.html') => `${site.url}/velkin-fonts/${name}`,
     close: async () => {
       await site.close();
-      css.close();
+      css?.close();
     },
   };
+}
+
+// The CSS server that answers every face with the same small font.
+async function startOneFontCss() {
+  const font = fixtureFont();
+  const css = createServer((req, res) => {
+    const u = new URL(req.url, 'http://x');
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    if (u.pathname === '/css2') {
+      const [name, axes] = u.searchParams.get('family').split(':');
+      // An axes request (ranges) gets one face for the whole range.
+      const faces = axes.includes('..')
+        ? [`@font-face{font-family:'${name}';font-weight:100 900;font-display:block;src:url(http://127.0.0.1:${css.address().port}/f/${encodeURIComponent(name)}-axes.ttf) format('truetype');}`]
+        : axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',')).map(([it, w]) =>
+        `@font-face{font-family:'${name}';font-style:${it === '1' ? 'italic' : 'normal'};font-weight:${w};font-display:block;` +
+        `src:url(http://127.0.0.1:${css.address().port}/f/${encodeURIComponent(name)}-${it}-${w}.ttf) format('truetype');}`);
+      res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(faces.join('\n'));
+    } else if (u.pathname.startsWith('/f/')) {
+      res.writeHead(200, { 'Content-Type': 'font/ttf', 'Cache-Control': 'public, max-age=86400' }).end(font);
+    } else res.writeHead(404).end();
+  });
+  await new Promise((ok) => css.listen(0, '127.0.0.1', ok));
+  return css;
 }
 
 // In the page, from its navigation start: first cards in the grid, and every sample in view

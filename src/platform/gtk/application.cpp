@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/rendering_mode.h"
 #include "shell/builder.h"
 #include "shell/dispatcher.h"
 
@@ -81,6 +83,8 @@ class GtkShell final : public shell::App {
     // The command bridge's page side first, then the services' scripts (link handlers), then
     // the window's own: each finds what it calls already in place.
     std::vector<std::string> scripts{std::string(command_bridge_script())};
+    const std::string rendering_script = rendering_page_script(rendering_.rendering);
+    if (!rendering_script.empty()) scripts.push_back(rendering_script);
     for (const shell::Service& service : builder_.services()) {
       if (!service.page_script.empty()) scripts.push_back(service.page_script);
     }
@@ -88,6 +92,12 @@ class GtkShell final : public shell::App {
 
     WebViewWindow parts =
         build_web_view_window(app_.get(), context, settings, scripts, line_.automation);
+    if (rendering_.rendering == Rendering::kSoftware) {
+      // Only changed areas are painted, on the CPU, instead of software GL redrawing the
+      // whole view every frame.
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(parts.web_view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     main_web_view_ = parts.web_view;
     g_object_add_weak_pointer(G_OBJECT(main_web_view_),
                               reinterpret_cast<gpointer*>(&main_web_view_));
@@ -107,6 +117,7 @@ class GtkShell final : public shell::App {
     dispatcher_ = make_dispatcher();
     // Checked here rather than left to GtkApplication, which would end the process itself.
     if (!gtk_init_check()) return shell::Error{no_display_message()};
+    choose_rendering_once();
 
     // Non-unique: a second start is a second, independent process with its own window.
     app_ = adopt(
@@ -129,6 +140,13 @@ class GtkShell final : public shell::App {
       if (line_.automation) allow_automation(context_.get(), automation_);
     }
     return context_.get();
+  }
+
+  // Before the first web view: the web processes inherit what the process is given here.
+  void choose_rendering_once() {
+    rendering_ = choose_rendering(std::getenv("VELKIN_RENDERING"), *make_system_gl_probe());
+    if (rendering_.warning) std::fprintf(stderr, "velkin-fonts: %s\n", rendering_.warning->c_str());
+    std::fprintf(stderr, "%s\n", describe(rendering_).c_str());
   }
 
   std::shared_ptr<const shell::Dispatcher> make_dispatcher() const {
@@ -166,6 +184,7 @@ class GtkShell final : public shell::App {
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
   std::shared_ptr<const shell::Dispatcher> dispatcher_;
+  RenderingChoice rendering_;
   WebKitWebView* main_web_view_ = nullptr;  // weak: cleared when the window goes
   std::optional<shell::Error> failure_;
 };

@@ -21,7 +21,7 @@
 //                 other ways to render (CPU painting; no accelerated compositing), through
 //                 WebKit's own environment switches, so the choice can be made from the table
 //   VELKIN_BENCH_APP_ENV='NAME=value ...' adds environment to the program's runs
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 import { CHROMIUM_PATH, launchChromium } from '../../tests/lib/chromium.mjs';
@@ -42,18 +42,6 @@ const UNTHROTTLING = ['--disable-background-timer-throttling', '--disable-backgr
   '--disable-renderer-backgrounding', '--disable-ipc-flooding-protection', '--allow-pre-commit-input'];
 const OFFLINE = ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', '--window-position=0,0'];
-
-// The stand-in CSS API with real faces when this checkout has it, else one small font for all.
-async function startSite() {
-  const standIn = new URL('../../tests/servers/css_api.mjs', import.meta.url);
-  if (!existsSync(standIn)) {
-    return { site: await startLoopbackCatalogue(), faces: 'one small font for every face', close: () => {} };
-  }
-  const { startCssApi } = await import(standIn.href);
-  const api = await startCssApi();
-  const site = await startLoopbackCatalogue(undefined, { cssApi: api.cssApi });
-  return { site, faces: `real faces of ${api.families().length} families from the loopback CSS API stand-in`, close: () => api.close() };
-}
 
 // The X server of this display, if it runs here.
 function xServerPids() {
@@ -167,7 +155,8 @@ async function measureChromium(label, headless, view) {
 }
 
 const results = {};
-const { site, faces, close } = await startSite();
+const site = await startLoopbackCatalogue();
+const faces = `real faces of ${site.api.families().length} families from the loopback CSS API stand-in`;
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const loadBefore = load();
 let view = { width: 1280, height: 800, scale: 1 };
@@ -187,7 +176,6 @@ try {
   await measureChromium('Chromium headless', true, view);
 } finally {
   await site.close();
-  await close();
 }
 
 // Report.

@@ -48,7 +48,7 @@ async function coldStart(binary, startUrl) {
     }
     await new Promise((ok) => setTimeout(ok, 1000));
     const pss = pssKiB(descendants(root));
-    return { loaded: loaded - session.launchedAt, grid: grid - session.launchedAt, pss };
+    return { loaded: loaded - session.launchedAt, grid: Math.round(grid - session.launchedAt), pss };
   } finally {
     await session.quit();
   }

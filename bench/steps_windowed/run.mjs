@@ -17,9 +17,9 @@
 // screen at most one display frame after Chromium's.
 //
 // Usage: bash scripts/with-display.sh node bench/steps_windowed/run.mjs [rounds] [--candidates]
-//   --candidates  runs the program three times: as it chooses, and with each of WebKit's two
-//                 other ways to render (CPU painting; no accelerated compositing), through
-//                 WebKit's own environment switches, so the choice can be made from the table
+//   --candidates  runs the program three times: as it chooses, and with each of WebKit's other
+//                 ways to render (its default; its CPU painting, WEBKIT_SKIA_ENABLE_CPU_RENDERING),
+//                 both with the page's software-mode look, so the choice can be made from the table
 //   VELKIN_BENCH_APP_ENV='NAME=value ...' adds environment to the program's runs
 import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
@@ -104,13 +104,14 @@ async function measure(name, run, pids) {
 
 const inPage = (exec) => (fn, ...args) => exec(`return (${fn}).apply(null, arguments);`, ...args);
 
-async function measureApp(label, env) {
+async function measureApp(label, env, scrim = false) {
   const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/, env });
   try {
     const root = findChild(process.pid, (exe) => exe === appBinary());
     if (!root) throw new Error('the program\'s process was not found');
     await app.navigate(site.url());
     await app.waitFor(`return (${startView})().then(() => true);`, { timeout: 120_000 });
+    if (scrim) await app.execute(() => document.documentElement.classList.add('software-rendering'));
     const view = await app.execute(() => ({ width: innerWidth, height: innerHeight, scale: devicePixelRatio }));
     const rendering = app.output().split('\n').find((l) => l.startsWith('velkin-fonts: rendering')) || '';
     results[label] = { view, rendering, steps: await measure(label, inPage((...a) => app.execute(...a)), () => descendants(root)) };
@@ -167,9 +168,9 @@ try {
     await measureApp('program', extra);
     view = results.program.view;
     if (candidates) {
-      await measureApp('program, CPU painting', { ...extra, VELKIN_RENDERING: 'gpu', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
-      await measureApp('program, no compositing', { ...extra, VELKIN_RENDERING: 'gpu', WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
-      await measureApp('program, WebKit default', { ...extra, VELKIN_RENDERING: 'gpu' });
+      // The other two ways, each with the page's software-mode look (the scrim) as well.
+      await measureApp('program, CPU painting', { ...extra, VELKIN_RENDERING: 'gpu', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, true);
+      await measureApp('program, WebKit default', { ...extra, VELKIN_RENDERING: 'gpu' }, true);
     }
   }
   await measureChromium('Chromium window', false, view);

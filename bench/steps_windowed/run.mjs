@@ -21,7 +21,7 @@
 //                 ways to render (its default; its CPU painting, WEBKIT_SKIA_ENABLE_CPU_RENDERING),
 //                 both with the page's software-mode look, so the choice can be made from the table
 //   VELKIN_BENCH_APP_ENV='NAME=value ...' adds environment to the program's runs
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 import { CHROMIUM_PATH, launchChromium } from '../../tests/lib/chromium.mjs';
@@ -32,6 +32,10 @@ import { cpuTicks, descendants, findChild, runMsBetween, threadRuns } from '../l
 
 const rounds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) || 20);
 const candidates = process.argv.includes('--candidates');
+// --only=program,cpu,default,window,headless measures only those (the figures of each engine
+// are also written, as they come, to the JSON file named by VELKIN_BENCH_JSON).
+const only = (process.argv.find((a) => a.startsWith('--only=')) || '').slice('--only='.length).split(',').filter(Boolean);
+const wanted = (key) => (only.length ? only.includes(key) : key !== 'cpu' && key !== 'default') || (candidates && !only.length);
 const QUIET = 400;
 const FRAME = 1000 / 60;
 const AXIS_FAMILY = 'Roboto Flex';
@@ -97,6 +101,7 @@ async function measure(name, run, pids) {
     }
     out[step.key] = got;
     process.stderr.write(`${name}: ${step.key} done\n`);
+    if (process.env.VELKIN_BENCH_JSON) writeFileSync(process.env.VELKIN_BENCH_JSON, JSON.stringify({ ...results, [name]: { steps: out } }));
   }
   await run(resetView);
   return out;
@@ -149,34 +154,38 @@ async function measureChromium(label, headless, view) {
         return '';
       }
     }).filter(Boolean).join(' ');
-    results[label] = { view: got, rendering: gpuArgs, steps: await measure(label, inPage((fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`)), () => descendants(root)) };
+    results[label] = { view: got, rendering: gpuArgs, steps: await measure(label, (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`), () => descendants(root)) };
   } finally {
     await browser.close();
   }
 }
 
-const results = {};
-const site = await startLoopbackCatalogue();
-const faces = `real faces of ${site.api.families().length} families from the loopback CSS API stand-in`;
+// --report=a.json,b.json prints the table of figures written by earlier runs instead.
+const reports = (process.argv.find((a) => a.startsWith('--report=')) || '').slice('--report='.length).split(',').filter(Boolean);
+const results = Object.assign({}, ...reports.map((f) => JSON.parse(readFileSync(f, 'utf8'))));
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const loadBefore = load();
+let faces = 'figures of earlier runs';
 let view = { width: 1280, height: 800, scale: 1 };
+if (!reports.length) {
+const site = await startLoopbackCatalogue();
+faces = `real faces of ${site.api.families().length} families from the loopback CSS API stand-in`;
 try {
   const extra = Object.fromEntries((process.env.VELKIN_BENCH_APP_ENV || '').split(/\s+/).filter(Boolean).map((kv) => kv.split('=')));
   if (appMissing()) console.log(`real program: skipped, ${appMissing()}`);
   else {
-    await measureApp('program', extra);
-    view = results.program.view;
-    if (candidates) {
-      // The other two ways, each with the page's software-mode look (the scrim) as well.
-      await measureApp('program, CPU painting', { ...extra, VELKIN_RENDERING: 'gpu', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, true);
-      await measureApp('program, WebKit default', { ...extra, VELKIN_RENDERING: 'gpu' }, true);
-    }
+    if (wanted('program')) await measureApp('program', extra);
+    view = results.program?.view || view;
+    // The other two ways, each with the page's software-mode look (the scrim) as well.
+    if (wanted('cpu')) await measureApp('program, CPU painting', { ...extra, VELKIN_RENDERING: 'gpu', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, true);
+    if (wanted('default')) await measureApp('program, WebKit default', { ...extra, VELKIN_RENDERING: 'gpu' }, true);
   }
-  await measureChromium('Chromium window', false, view);
-  await measureChromium('Chromium headless', true, view);
+  if (wanted('window')) await measureChromium('Chromium window', false, view);
+  if (wanted('headless')) await measureChromium('Chromium headless', true, view);
 } finally {
   await site.close();
+}
+if (process.env.VELKIN_BENCH_JSON) writeFileSync(process.env.VELKIN_BENCH_JSON, JSON.stringify(results));
 }
 
 // Report.
@@ -184,7 +193,7 @@ const f1 = (x) => x.toFixed(1).padStart(6);
 const stat = (xs) => `${f1(median(xs))} ${f1(percentile(xs, 90))}`;
 console.log(`${rounds} rounds per step, whole catalogue from dist/, ${faces}; load average ${loadBefore} before, ${load()} after`);
 for (const [label, r] of Object.entries(results)) {
-  console.log(`${label}: viewport ${r.view.width}x${r.view.height} at scale ${r.view.scale}${r.rendering ? '; ' + r.rendering : ''}`);
+  if (r.view) console.log(`${label}: viewport ${r.view.width}x${r.view.height} at scale ${r.view.scale}${r.rendering ? '; ' + r.rendering : ''}`);
 }
 console.log('per step: CPU ms (median p90 per round; stat total / rounds), input to result on screen ms (median p90) and in 60 Hz frames, X server CPU ms / round');
 const reference = 'Chromium window';
@@ -192,6 +201,7 @@ for (const step of STEPS) {
   console.log(step.label);
   for (const [label, r] of Object.entries(results)) {
     const got = r.steps[step.key];
+    if (!got) continue;
     const cpu = got.map((g) => g.cpu);
     const shown = got.map((g) => g.shown);
     const ticksPerRound = got.reduce((s, g) => s + g.ticks, 0) / got.length;
@@ -199,6 +209,7 @@ for (const step of STEPS) {
     let verdict = '';
     if (label.startsWith('program') && results[reference]) {
       const ref = results[reference].steps[step.key];
+      if (!ref) continue;
       const ratio = median(cpu) / median(ref.map((g) => g.cpu));
       const later = (median(shown) - median(ref.map((g) => g.shown))) / FRAME;
       verdict = `  CPU x${ratio.toFixed(2)} ${ratio <= 1.2 ? 'ok' : 'OVER'}, ${later >= 0 ? '+' : ''}${later.toFixed(1)} frames ${later <= 1 ? 'ok' : 'OVER'}`;

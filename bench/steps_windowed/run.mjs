@@ -167,8 +167,9 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).
 const loadBefore = load();
 let faces = 'figures of earlier runs';
 let view = { width: 1280, height: 800, scale: 1 };
+let site;
 if (!reports.length) {
-const site = await startLoopbackCatalogue();
+site = await startLoopbackCatalogue();
 faces = `real faces of ${site.api.families().length} families from the loopback CSS API stand-in`;
 try {
   const extra = Object.fromEntries((process.env.VELKIN_BENCH_APP_ENV || '').split(/\s+/).filter(Boolean).map((kv) => kv.split('=')));

@@ -166,7 +166,9 @@ const results = Object.assign({}, ...reports.map((f) => JSON.parse(readFileSync(
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const loadBefore = load();
 let faces = 'figures of earlier runs';
-let view = { width: 1280, height: 800, scale: 1 };
+// Without the program in the run, Chromium's viewport: VELKIN_BENCH_VIEW=<width>x<height>.
+const [viewW, viewH] = (process.env.VELKIN_BENCH_VIEW || '1440x900').split('x').map(Number);
+let view = { width: viewW, height: viewH, scale: 1 };
 let site;
 if (!reports.length) {
 site = await startLoopbackCatalogue();

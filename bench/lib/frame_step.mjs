@@ -3,7 +3,7 @@
 // marked "in the page" are sent to the page as source, so they use nothing from outside.
 //
 //   frameStep(kind, arg, quiet)  in the page: makes one step and resolves with
-//       { update, shown, ticks }: ms from the input to the end of the rendering update of the
+//       { update, shown, frames }: ms from the input to the end of the rendering update of the
 //       first frame that shows the result (its animation-frame callback sees the result, and
 //       a task it queues runs once that frame's style, layout and paint are done), ms to the
 //       next animation frame after it (the engine has finished that frame and begun the
@@ -88,7 +88,7 @@ export function frameStep(kind, arg, quiet) {
       if (resultTick) {
         // The frame after the one with the result: that one is done and handed on.
         const shown = performance.now() - t0;
-        setTimeout(() => resolve({ update: update || shown, shown, ticks: resultTick }), quiet);
+        setTimeout(() => resolve({ update: update || shown, shown, frames: resultTick }), quiet);
         return;
       }
       if (result()) {

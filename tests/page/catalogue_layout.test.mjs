@@ -152,7 +152,14 @@ test('head and element tree as served', async () => {
     const tgs = await page.$$eval('.tg span', (ls) => ls.map((l) => l.textContent));
     assert.deepEqual(tgs, ['Mehrere Stärken', 'Mit Kursiv', 'Variable Schrift']);
     const scripts = await page.$$eval('body > script', (ss) => ss.map((s) => [s.getAttribute('src'), s.defer]));
-    assert.deepEqual(scripts, [[null, false], [null, false], ['../assets/qx-zoomhud.js', true]]);
+    // Add-on scripts (files beside the page) load, undeferred, right before the page script
+    // that takes their registrations.
+    const addOn = (src) => /^[a-z_]+\.js$/.test(src || '');
+    assert.deepEqual(scripts.filter(([src]) => !addOn(src)), [[null, false], [null, false], ['../assets/qx-zoomhud.js', true]]);
+    const first = scripts.findIndex(([src]) => addOn(src));
+    const addOns = scripts.filter(([src]) => addOn(src));
+    assert.ok(addOns.length >= 2 && first === 1, 'add-ons follow the first inline script');
+    assert.deepEqual(scripts.slice(first, first + addOns.length), addOns.map(([src]) => [src, false]));
   } finally {
     await close();
   }

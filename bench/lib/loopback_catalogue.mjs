@@ -1,58 +1,18 @@
 // The catalogue page on loopback for benchmarks that compare Chromium with the real program:
 // the shipped page and catalogue from dist/, with the preview style sheets and font files
-// answered by a loopback CSS server (one small TrueType font for every face, sent with a long
-// cache lifetime, so each face is fetched once and then comes from the web view's cache).
-import { execFileSync } from 'node:child_process';
+// answered by the loopback stand-in of the CSS API (real families from the pinned WOFF2
+// packages, font files with a long cache lifetime, so each face is fetched once and then comes
+// from the web view's cache). Families the stand-in lacks fall back as offline.
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { fileURLToPath } from 'node:url';
 
-import { startStaticServer } from '../../tests/lib/static_server.mjs';
+import { PAGE, ROOT, startLoopbackSite } from '../../tests/lib/loopback_site.mjs';
 
-export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
-export const PAGE = 'dist/velkin-fonts/index.html';
-const CSS_API_PUBLIC = 'https://fonts.googleapis.com/css2';
+export { PAGE, ROOT };
 
-// A small TrueType font of the test fixtures, about the size of a real text-restricted preview.
-function fixtureFont() {
-  execFileSync('python3', [ROOT + 'tests/fixtures/make_test_fonts.py'], { stdio: 'ignore' });
-  return readFileSync(ROOT + 'tests/fixtures/generated/font-repo/ofl/miama/Miama-Regular.ttf');
-}
-
-// Starts the CSS server and the page server. `pages` maps a file name under velkin-fonts/ to
-// page HTML (default: the shipped page as index.html); each is served with the CSS API moved to
-// loopback. Returns { url(name), close() }.
-export async function startLoopbackCatalogue(pages = { 'index.html': readFileSync(ROOT + PAGE, 'utf8') }) {
-  const font = fixtureFont();
-  const css = createServer((req, res) => {
-    const u = new URL(req.url, 'http://x');
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    if (u.pathname === '/css2') {
-      const [name, axes] = u.searchParams.get('family').split(':');
-      const faces = axes.slice('ital,wght@'.length).split(';').map((t) => t.split(',')).map(([it, w]) =>
-        `@font-face{font-family:'${name}';font-style:${it === '1' ? 'italic' : 'normal'};font-weight:${w};font-display:block;` +
-        `src:url(http://127.0.0.1:${css.address().port}/f/${encodeURIComponent(name)}-${it}-${w}.ttf) format('truetype');}`);
-      res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(faces.join('\n'));
-    } else if (u.pathname.startsWith('/f/')) {
-      res.writeHead(200, { 'Content-Type': 'font/ttf', 'Cache-Control': 'public, max-age=86400' }).end(font);
-    } else res.writeHead(404).end();
-  });
-  await new Promise((ok) => css.listen(0, '127.0.0.1', ok));
-  const cssApi = `http://127.0.0.1:${css.address().port}/css2`;
-  const routes = {};
-  for (const [name, html] of Object.entries(pages)) {
-    if (!html.includes(CSS_API_PUBLIC)) throw new Error(`CSS API address not found in ${name}`);
-    const local = html.replace(CSS_API_PUBLIC, cssApi);
-    routes['/velkin-fonts/' + name] = (req, res) => res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(local);
-  }
-  const site = await startStaticServer(ROOT + 'dist', { routes });
-  return {
-    url: (name = 'index.html') => `${site.url}/velkin-fonts/${name}`,
-    close: async () => {
-      await site.close();
-      css.close();
-    },
-  };
+// Starts the stand-in and the page server. `pages` maps a file name under velkin-fonts/ to
+// page HTML (default: the shipped page as index.html). Returns { url(name), api, close() }.
+export function startLoopbackCatalogue(pages = { 'index.html': readFileSync(ROOT + PAGE, 'utf8') }) {
+  return startLoopbackSite({ pages });
 }
 
 // In the page, from its navigation start: first cards in the grid, and every sample in view

@@ -12,6 +12,8 @@
     const b = page.bridge();
     if (!b) return;
     INST.on = true;
+    // Here the dialog installs; the web site's hint sends the user to the downloaded file.
+    $('sideHint').textContent = 'Installieren mit einem Klick: Schrift öffnen, dann „Installieren“. Ein Klick auf „Laden“ holt die Schrift als Datei.';
     b.invoke('font_list', {}).then((r) => {
       if (!r || !Array.isArray(r.available) || !Array.isArray(r.owned)) return;
       INST.avail = new Set(r.available);

@@ -65,6 +65,25 @@ test('without the command bridge the page shows nothing of installing', async ()
   await p.close();
 });
 
+test('the side hint names the dialog\'s "Installieren" in the program, the downloaded file on the web site', async () => {
+  const cases = [
+    ['web site', undefined, 'Ein Klick auf „Laden“ holt die Schrift als Datei. Doppelklick darauf, dann „Installieren“.'],
+    ['program', STAND_IN({ available: [], owned: [] }),
+      'Installieren mit einem Klick: Schrift öffnen, dann „Installieren“. Ein Klick auf „Laden“ holt die Schrift als Datei.'],
+  ];
+  for (const [where, init, hint] of cases) {
+    const p = await openPage(bench, { init, viewport: { width: 1440, height: 900 } });
+    await p.page.waitForSelector('.fc');
+    const got = await p.page.evaluate(() => {
+      const el = document.getElementById('sideHint');
+      return [el.textContent, getComputedStyle(el).display !== 'none'];
+    });
+    assert.deepEqual(got, [hint, true], where);
+    assert.deepEqual(p.errors, [], where);
+    await p.close();
+  }
+});
+
 test('cards and dialog show what the system has and what the program installed', async () => {
   const p = await openWith({ available: ['Roboto', 'Buda', 'Not In This Catalogue'], owned: ['Buda'] });
   const { page } = p;

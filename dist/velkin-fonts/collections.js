@@ -621,7 +621,7 @@
     const ok = done - failed.length;
     let t = stopped ? 'Angehalten nach ' + done + ' von ' + todo.length + ': ' : 'Fertig: ';
     t += ok + ' installiert';
-    if (names.length > todo.length) t += ', ' + (names.length - todo.length) + ' waren schon installiert';
+    if (names.length > todo.length) t += ', ' + (names.length - todo.length) + ' schon vorher';
     if (failed.length) t += '. Fehlgeschlagen: ' + quoted(failed);
     barMsg(t + '.', failed.length || stopped ? 'err' : 'ok');
     if ($('collInstall')) $('collInstall').focus();
@@ -734,5 +734,5 @@
     if (sel && sel.k === 'inst') page.setScope(scopeFor(sel));
   }
 
-  return { name: 'collections', start, card, dialog, text, scope: onScope, changed };
+  return { name: 'collections', start, card, dialog, text, scope: onScope, changed, catalogue: renderSide };
 });

@@ -60,7 +60,7 @@ test('without the command bridge the page shows nothing of installing', async ()
     // The axis sliders' own reset button is no part of installing.
     dialogButtons: [...document.querySelectorAll('#dlg button')].filter((b) => !b.closest('#dAxes')).map((b) => b.id),
   }));
-  assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dClose', 'dGo'] });
+  assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dStar', 'dAdd', 'dClose', 'dGo'] });
   assert.deepEqual(p.errors, []);
   await p.close();
 });

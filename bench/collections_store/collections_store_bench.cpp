@@ -1,0 +1,133 @@
+// Storing the collections document through the store's write, from the page's request text to
+// the file in place (parse, check, read the stored revision, serialize, flushed write, rename,
+// folder flush), against a bare write of the same bytes to a temporary file, flushed and
+// renamed over, measured alternately in the same run and in the same folder. Target: at most
+// 1.5 times the bare write.
+//
+//   velkin_bench_collections_store [rounds] [folder]   (default 40 rounds, a folder in /tmp)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "collections/collections_document.h"
+#include "collections/collections_store.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace col = velkin::collections;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// 50 collections of 100 families each, named like catalogue families, and 40 starred.
+json bench_document(std::uint64_t revision) {
+  static const char* kWords[] = {"Noto", "Sans", "Serif",   "Display", "Mono",   "Condensed",
+                                 "Pro",  "Text", "Grotesk", "Slab",    "Script", "Rounded"};
+  std::mt19937 random(7);
+  auto family = [&](int n) {
+    std::string name = kWords[random() % 12];
+    name += std::string(" ") + kWords[random() % 12] + " " + std::to_string(n);
+    return name;
+  };
+  json collections = json::array();
+  int n = 0;
+  for (int c = 0; c < 50; ++c) {
+    json families = json::array();
+    for (int f = 0; f < 100; ++f) families.push_back(family(n++));
+    collections.push_back({{"name", "Sammlung " + std::to_string(c + 1)}, {"families", families}});
+  }
+  json starred = json::array();
+  for (int s = 0; s < 40; ++s) starred.push_back(family(s));
+  return {
+      {"version", 1}, {"revision", revision}, {"starred", starred}, {"collections", collections}};
+}
+
+bool bare_write(const fs::path& folder, const std::string& bytes) {
+  const fs::path temporary = folder / "bare.json.tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temporary.c_str(), (folder / "bare.json").c_str()) == 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 40;
+  std::random_device rd;
+  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const fs::path folder = base / ("velkin-bench-collections-" + std::to_string(rd()));
+  if (rounds < 1 || !fs::create_directories(folder)) {
+    std::fprintf(stderr, "usage: velkin_bench_collections_store [rounds] [folder]\n");
+    return 2;
+  }
+  col::CollectionsStore store(folder / "store", velkin::platform::make_store_files());
+
+  std::vector<double> store_ms, bare_ms, parse_check_ms;
+  std::size_t bytes = 0;
+  std::uint64_t revision = 0;
+  for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
+    // The request as the page's bridge message carries it, parsed here as the dispatcher does.
+    const std::string request =
+        json{{"revision", revision}, {"document", bench_document(revision)}}.dump();
+
+    auto t0 = Clock::now();
+    const auto args = json::parse(request);
+    const auto checked = col::check_write_request(args);
+    const double parsed = ms_since(t0);
+    const auto& write = std::get<col::WriteRequest>(checked);
+    const auto result = store.write(write.revision, write.document);
+    const double stored = ms_since(t0);
+    if (!result.error.empty()) {
+      std::fprintf(stderr, "store: %s\n", result.error.c_str());
+      return 1;
+    }
+    revision = result.revision;
+
+    const std::string same = col::serialize(write.document, revision);
+    t0 = Clock::now();
+    if (!bare_write(folder, same)) {
+      std::fprintf(stderr, "bare write failed\n");
+      return 1;
+    }
+    const double bare = ms_since(t0);
+    if (round == 0) continue;
+    store_ms.push_back(stored);
+    parse_check_ms.push_back(parsed);
+    bare_ms.push_back(bare);
+    bytes = same.size();
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+
+  const double s = median(store_ms), b = median(bare_ms);
+  std::printf("document: 50 collections, 5,000 members, 40 starred; %zu bytes; folder %s\n", bytes,
+              base.c_str());
+  std::printf("reference, bare write + fsync + rename:      %7.2f ms (median of %d)\n", b, rounds);
+  std::printf("store write (parse, check, atomic write):    %7.2f ms (median of %d)\n", s, rounds);
+  std::printf("  of it parsing and checking the request:    %7.2f ms\n", median(parse_check_ms));
+  std::printf("ratio store / bare write: %.2f (target <= 1.5)\n", s / b);
+  return 0;
+}

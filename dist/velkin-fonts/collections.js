@@ -131,7 +131,13 @@
   }
 
   // ---- "Merken" ----
-  const starred = (name) => doc().starred.includes(name);
+  // The starred names as a set, made again only when the document changed.
+  const starSets = new WeakMap();
+  const starred = (name) => {
+    const d = doc();
+    if (!starSets.has(d)) starSets.set(d, new Set(d.starred));
+    return starSets.get(d).has(name);
+  };
 
   function starButton(b, f) {
     const on = starred(f.n);
@@ -553,16 +559,21 @@
     }
     zipping = true;
     renderBar();
-    const files = [];
-    const failed = [];
-    for (let k = 0; k < fams.length; k++) {
-      barMsg('<span class="qx-busy"></span> Lade ' + (k + 1) + ' von ' + fams.length + ' …', '');
-      try {
-        files.push(...(await familyFiles(fams[k])));
-      } catch {
-        failed.push(fams[k].n);
+    // Three families at a time; the archive keeps the collection's order.
+    const got = new Array(fams.length);
+    let next = 0;
+    let done = 0;
+    const worker = async () => {
+      while (next < fams.length) {
+        const k = next++;
+        got[k] = await familyFiles(fams[k]).catch(() => null);
+        barMsg('<span class="qx-busy"></span> Lade … ' + ++done + ' von ' + fams.length, '');
       }
-    }
+    };
+    barMsg('<span class="qx-busy"></span> Lade … 0 von ' + fams.length, '');
+    await Promise.all([worker(), worker(), worker()]);
+    const files = got.flatMap((x) => x || []);
+    const failed = fams.filter((f, k) => !got[k]).map((f) => f.n);
     zipping = false;
     renderBar();
     if (!files.length) {
@@ -666,7 +677,7 @@
     }
     if (d.families.length > store().MAX_MEMBERS) return 'Die Datei hat mehr als 5.000 Schriften.';
     if (!d.name.trim()) return 'Die Sammlung in der Datei hat keinen Namen.';
-    if (d.families.some((n) => !n || store().bytes(n) > 200)) return 'Die Datei enthält einen leeren oder zu langen Schriftnamen.';
+    if (d.families.some((n) => !n || !store().fits(n, 200))) return 'Die Datei enthält einen leeren oder zu langen Schriftnamen.';
     return '';
   }
 

@@ -12,7 +12,7 @@
 //                 the same result when applied again to a newer document (stale revision).
 //   listen(fn)    fn(event): 'doc' (the document changed, also from outside) or
 //                 { notice: German text, kind: 'err' | '' } about storing
-//   check(doc) / MAX_* / bytes(s): the document's shape rules, shared with the import
+//   check(doc) / MAX_* / fits(s, n): the document's shape rules, shared with the import
 (window.velkinAddOns = window.velkinAddOns || []).push((page) => {
   'use strict';
   const KEY = 'velkin-fonts.collections';
@@ -20,7 +20,8 @@
   const MAX_MEMBERS = 5000;
   const MAX_COLLECTIONS = 500;
   const enc = new TextEncoder();
-  const bytes = (s) => enc.encode(s).length;
+  // Whether s takes at most n bytes in UTF-8; a short string needs no encoding to know.
+  const fits = (s, n) => s.length * 3 <= n || enc.encode(s).length <= n;
   const chars = (s) => [...s].length;
   const empty = () => ({ version: 1, revision: 0, starred: [], collections: [] });
 
@@ -28,7 +29,7 @@
   function badList(list, what) {
     if (!Array.isArray(list)) return what + ' is not an array';
     if (list.length > MAX_MEMBERS) return what + ' has more than 5000 members';
-    for (const n of list) if (typeof n !== 'string' || !n || bytes(n) > 200) return what + ' holds a bad family name';
+    for (const n of list) if (typeof n !== 'string' || !n || !fits(n, 200)) return what + ' holds a bad family name';
     return '';
   }
 
@@ -66,9 +67,11 @@
   // The web site: local storage, with the native store's rules (revision, size, moving aside).
   function webStore() {
     const storage = () => window.localStorage; // may throw where storage is switched off
+    let last = { raw: null, doc: null }; // the text this page read or wrote last, parsed
     function stored() {
       const raw = storage().getItem(KEY);
       if (raw === null) return { raw, doc: null };
+      if (raw === last.raw) return last;
       try {
         const [why, doc] = check(JSON.parse(raw));
         return { raw, doc: why ? undefined : doc };
@@ -104,13 +107,15 @@
         const now = s.doc ? s.doc.revision : 0;
         if (revision < now) throw 'stale revision';
         const next = Math.max(revision, now) + 1;
-        const text = JSON.stringify({ ...document, revision: next });
-        if (bytes(text) > MAX_BYTES) throw 'document too large';
+        const doc = { ...document, revision: next };
+        const text = JSON.stringify(doc);
+        if (!fits(text, MAX_BYTES)) throw 'document too large';
         try {
           storage().setItem(KEY, text);
         } catch (e) {
           throw 'cannot write: ' + (e && e.name ? e.name : e);
         }
+        last = { raw: text, doc };
         return { revision: next };
       },
     };
@@ -135,7 +140,7 @@
     if (refusal) return [refusal, null];
     const [why] = check(next);
     if (why) return [limitText(why), null];
-    if (bytes(JSON.stringify(next)) > MAX_BYTES) return ['Die Sammlungen wären größer als 1 MiB und werden so nicht gespeichert.', null];
+    if (!fits(JSON.stringify(next), MAX_BYTES)) return ['Die Sammlungen wären größer als 1 MiB und werden so nicht gespeichert.', null];
     return ['', next];
   }
 
@@ -194,6 +199,8 @@
       window.addEventListener('storage', (e) => {
         if (e.key === KEY && !writing) refresh();
       });
+      // Local storage is written at once, so a change made just before the page goes is kept.
+      window.addEventListener('pagehide', () => flush());
     } else {
       // Another window of the program may have stored meanwhile.
       window.addEventListener('focus', () => { if (!writing && !pending.length) refresh(); });
@@ -214,7 +221,9 @@
     doc = next;
     pending.push(op);
     tell('doc');
-    queueMicrotask(flush);
+    // Stored once the change is on screen; a hidden page, which draws no frames, within 100 ms.
+    requestAnimationFrame(() => setTimeout(flush, 0));
+    setTimeout(flush, 100);
     return '';
   }
 
@@ -261,7 +270,7 @@
     listen: (fn) => listeners.push(fn),
     flush,
     check,
-    bytes,
+    fits,
     chars,
     MAX_BYTES,
     MAX_MEMBERS,

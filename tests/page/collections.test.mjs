@@ -550,7 +550,6 @@ test('program: "Installiert" and "Alle installieren" one after the other, failur
 test('axe-core finds no violation in the new views', async () => {
   const t = await open('program', {
     seed: doc(['Roboto', 'Buda'], [{ name: 'Leer', families: [] }, { name: 'Zwei', families: ['Open Sans', 'Nicht Da'] }]),
-    moved: 'collections.broken-20261214-101500.json',
     list: { available: ['Roboto'], owned: ['Buda'] },
   });
   const { page } = t;
@@ -562,7 +561,12 @@ test('axe-core finds no violation in the new views', async () => {
     return page.evaluate(new Function(AXE_RUN));
   };
   const states = [
-    ['side bar with a notice', async () => page.waitForFunction(() => document.getElementById('collNote').textContent)],
+    ['side bar with a notice', async () => {
+      await page.evaluate(() => { window.__writeFails = 'cannot write: Permission denied'; });
+      await star(page, 'Candal').click();
+      await page.waitForFunction(() => document.getElementById('collNote').textContent);
+      await page.evaluate(() => { window.__writeFails = null; });
+    }],
     ['Gemerkt view', () => side(page, 'Gemerkt').click()],
     ['compare rows', () => page.click('#collCompare')],
     ['collection with a family not in the catalogue', () => side(page, 'Zwei').click()],

@@ -671,7 +671,7 @@
 
   function importError(d) {
     if (!d || typeof d !== 'object' || Array.isArray(d)) return 'Die Datei ist keine Sammlung von Velkin Fonts.';
-    if (d.version !== 1) return 'Die Datei hat die Version ' + esc(String(d.version)) + '; gelesen wird Version 1.';
+    if (d.version !== 1) return 'Die Datei hat die Version ' + JSON.stringify(d.version ?? null).slice(0, 20) + '; gelesen wird Version 1.';
     if (typeof d.name !== 'string' || !Array.isArray(d.families) || d.families.some((n) => typeof n !== 'string')) {
       return 'Der Name und die Schriften müssen Texte sein.';
     }

@@ -4,6 +4,9 @@
 // renamed over, measured alternately in the same run and in the same folder. Target: at most
 // 1.5 times the bare write.
 //
+// The bare write with the folder flush after the rename is printed too: that flush is part
+// of the store's write on Linux, and on ext4 it costs about as much as the file's own.
+//
 //   velkin_bench_collections_store [rounds] [folder]   (default 40 rounds, a folder in /tmp)
 
 #include <fcntl.h>
@@ -53,14 +56,22 @@ json bench_document(std::uint64_t revision) {
       {"version", 1}, {"revision", revision}, {"starred", starred}, {"collections", collections}};
 }
 
-bool bare_write(const fs::path& folder, const std::string& bytes) {
+// The bare write; with `sync_folder` also the folder flush after the rename, the durability
+// step the store adds on Linux (its floor).
+bool bare_write(const fs::path& folder, const std::string& bytes, bool sync_folder) {
   const fs::path temporary = folder / "bare.json.tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  return ok && ::rename(temporary.c_str(), (folder / "bare.json").c_str()) == 0;
+  ok = ok && ::rename(temporary.c_str(), (folder / "bare.json").c_str()) == 0;
+  if (ok && sync_folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+  }
+  return ok;
 }
 
 double median(std::vector<double> values) {
@@ -85,7 +96,7 @@ int main(int argc, char** argv) {
   }
   col::CollectionsStore store(folder / "store", velkin::platform::make_store_files());
 
-  std::vector<double> store_ms, bare_ms, parse_check_ms;
+  std::vector<double> store_ms, bare_ms, bare_synced_ms, parse_check_ms;
   std::size_t bytes = 0;
   std::uint64_t revision = 0;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
@@ -108,15 +119,20 @@ int main(int argc, char** argv) {
 
     const std::string same = col::serialize(write.document, revision);
     t0 = Clock::now();
-    if (!bare_write(folder, same)) {
+    bool ok = bare_write(folder, same, false);
+    const double bare = ms_since(t0);
+    t0 = Clock::now();
+    ok = bare_write(folder, same, true) && ok;
+    const double bare_synced = ms_since(t0);
+    if (!ok) {
       std::fprintf(stderr, "bare write failed\n");
       return 1;
     }
-    const double bare = ms_since(t0);
     if (round == 0) continue;
     store_ms.push_back(stored);
     parse_check_ms.push_back(parsed);
     bare_ms.push_back(bare);
+    bare_synced_ms.push_back(bare_synced);
     bytes = same.size();
   }
   std::error_code ignored;
@@ -128,6 +144,9 @@ int main(int argc, char** argv) {
   std::printf("reference, bare write + fsync + rename:      %7.2f ms (median of %d)\n", b, rounds);
   std::printf("store write (parse, check, atomic write):    %7.2f ms (median of %d)\n", s, rounds);
   std::printf("  of it parsing and checking the request:    %7.2f ms\n", median(parse_check_ms));
+  const double f = median(bare_synced_ms);
+  std::printf("bare write + fsync + rename + folder fsync:  %7.2f ms (median of %d)\n", f, rounds);
   std::printf("ratio store / bare write: %.2f (target <= 1.5)\n", s / b);
+  std::printf("ratio store / bare write with folder fsync: %.2f\n", s / f);
   return 0;
 }

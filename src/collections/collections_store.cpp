@@ -29,7 +29,8 @@ constexpr int kMoveAttempts = 1000;
 struct CollectionsStore::Stored {
   enum class State { kAbsent, kUnreadable, kBroken, kDocument } state = State::kAbsent;
   std::error_code error;
-  Checked checked;
+  std::uint64_t revision = 0;
+  Checked checked;  // when read with the document
 };
 
 std::string broken_file_name(std::chrono::system_clock::time_point when, int attempt) {
@@ -50,19 +51,24 @@ std::string broken_file_name(std::chrono::system_clock::time_point when, int att
 CollectionsStore::CollectionsStore(fs::path folder, std::shared_ptr<StoreFiles> files, Clock now)
     : folder_(std::move(folder)), files_(std::move(files)), now_(std::move(now)) {}
 
-CollectionsStore::Stored CollectionsStore::load() const {
+CollectionsStore::Stored CollectionsStore::load(bool with_document) {
   Stored stored;
   const fs::path path = file_in(folder_, kDocumentFile);
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) return stored;
+  const auto size = ec ? 0 : fs::file_size(path, ec);
   if (ec) {
     stored.state = Stored::State::kUnreadable;
     stored.error = ec;
     return stored;
   }
+  if (size > kDocumentLimit) {
+    stored.state = Stored::State::kBroken;  // not read at all: it could be any size
+    return stored;
+  }
   std::ifstream in(path, std::ios::binary);
-  std::string text(kDocumentLimit + 1, '\0');
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad() || (!in && !in.eof())) {
     stored.state = Stored::State::kUnreadable;
@@ -70,9 +76,27 @@ CollectionsStore::Stored CollectionsStore::load() const {
     return stored;
   }
   text.resize(static_cast<std::size_t>(in.gcount()));
+  // The bytes this store wrote or read last: their revision is known without parsing them
+  // again, which a write would otherwise do for every change.
+  if (!with_document && !last_text_.empty() && text == last_text_) {
+    stored.state = Stored::State::kDocument;
+    stored.revision = last_revision_;
+    return stored;
+  }
   stored.checked = parse_document(text);
-  stored.state = stored.checked.ok() ? Stored::State::kDocument : Stored::State::kBroken;
+  if (!stored.checked.ok()) {
+    stored.state = Stored::State::kBroken;
+    return stored;
+  }
+  stored.state = Stored::State::kDocument;
+  stored.revision = stored.checked.document["revision"].get<std::uint64_t>();
+  remember(std::move(text), stored.revision);
   return stored;
+}
+
+void CollectionsStore::remember(std::string text, std::uint64_t revision) {
+  last_text_ = std::move(text);
+  last_revision_ = revision;
 }
 
 CollectionsStore::ReadResult CollectionsStore::read() {
@@ -83,7 +107,7 @@ CollectionsStore::ReadResult CollectionsStore::read() {
   // A folder the user may not write still reads; only moving a broken file aside needs the
   // lock, and that fails there anyway.
   const auto lock = files_->lock(file_in(folder_, kLockFile), ec);
-  Stored stored = load();
+  Stored stored = load(true);
   switch (stored.state) {
     case Stored::State::kAbsent:
       break;
@@ -91,7 +115,7 @@ CollectionsStore::ReadResult CollectionsStore::read() {
       result.error = "cannot read: " + stored.error.message();
       break;
     case Stored::State::kDocument:
-      result.revision = stored.checked.document["revision"].get<std::uint64_t>();
+      result.revision = stored.revision;
       result.document = std::move(stored.checked.document);
       break;
     case Stored::State::kBroken: {
@@ -127,7 +151,7 @@ CollectionsStore::WriteResult CollectionsStore::write(std::uint64_t revision,
   const auto lock = files_->lock(file_in(folder_, kLockFile), ec);
   if (ec) return {cannot_write(ec)};
 
-  const Stored stored = load();
+  const Stored stored = load(false);
   std::uint64_t current = 0;
   switch (stored.state) {
     case Stored::State::kAbsent:
@@ -138,13 +162,13 @@ CollectionsStore::WriteResult CollectionsStore::write(std::uint64_t revision,
       // Never written over: the page reads again, which moves the file aside and says so.
       return {std::string(kStaleRevision)};
     case Stored::State::kDocument:
-      current = stored.checked.document["revision"].get<std::uint64_t>();
+      current = stored.revision;
       break;
   }
   if (revision < current) return {std::string(kStaleRevision)};
   const std::uint64_t next = std::max(revision, current) + 1;
   if (next > kRevisionLimit) return {"invalid document: the revision is out of range"};
-  const std::string bytes = serialize(document, next);
+  std::string bytes = serialize(document, next);
   if (bytes.size() > kDocumentLimit) return {std::string(kTooLarge)};
 
   const fs::path temporary = file_in(folder_, kTemporaryFile);
@@ -155,6 +179,7 @@ CollectionsStore::WriteResult CollectionsStore::write(std::uint64_t revision,
     fs::remove(temporary, ignored);
     return {cannot_write(ec)};
   }
+  remember(std::move(bytes), next);
   result.revision = next;
   return result;
 }

@@ -85,14 +85,18 @@ class CollectionsStore {
 
  private:
   struct Stored;
-  Stored load() const;
+  // The file as it is now; its document only when asked for (else just the revision).
+  Stored load(bool with_document);
+  void remember(std::string text, std::uint64_t revision);
   // Moves the document file to a free broken-file name; that name, or empty and `error`.
   std::string move_aside(std::error_code& error);
 
   std::filesystem::path folder_;
   std::shared_ptr<StoreFiles> files_;
   Clock now_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // serialises reads and writes; guards the two below
+  std::string last_text_;
+  std::uint64_t last_revision_ = 0;
 };
 
 }  // namespace velkin::collections

@@ -139,10 +139,12 @@
     return starSets.get(d).has(name);
   };
 
+  // Touches the button only when its state changed, so a toggle redraws one card, not all.
   function starButton(b, f) {
-    const on = starred(f.n);
-    b.setAttribute('aria-pressed', on ? 'true' : 'false');
-    b.textContent = on ? '★' : '☆';
+    const on = starred(f.n) ? 'true' : 'false';
+    if (b.getAttribute('aria-pressed') === on) return;
+    b.setAttribute('aria-pressed', on);
+    b.textContent = on === 'true' ? '★' : '☆';
   }
 
   function toggleStar(f) {

@@ -1,7 +1,7 @@
 // Storing the collections document through the store's write, from the page's request text to
 // the file in place (parse, check, read the stored revision, serialize, flushed write, rename,
 // folder flush), against a bare write of the same bytes to a temporary file, flushed and
-// renamed over, measured alternately in the same run and in the same folder. Target: at most
+// renamed over, measured in turns in the same run and in the same folder. Target: at most
 // 1.5 times the bare write.
 //
 // The bare write with the folder flush after the rename is printed too: that flush is part
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <variant>
@@ -101,33 +102,41 @@ int main(int argc, char** argv) {
   std::uint64_t revision = 0;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
     // The request as the page's bridge message carries it, parsed here as the dispatcher does.
-    const std::string request =
-        json{{"revision", revision}, {"document", bench_document(revision)}}.dump();
+    const json document = bench_document(revision);
+    const std::string request = json{{"revision", revision}, {"document", document}}.dump();
+    const std::string same = col::serialize(col::check_document(document).document, revision + 1);
 
-    auto t0 = Clock::now();
-    const auto args = json::parse(request);
-    const auto checked = col::check_write_request(args);
-    const double parsed = ms_since(t0);
-    const auto& write = std::get<col::WriteRequest>(checked);
-    const auto result = store.write(write.revision, write.document);
-    const double stored = ms_since(t0);
-    if (!result.error.empty()) {
-      std::fprintf(stderr, "store: %s\n", result.error.c_str());
-      return 1;
-    }
-    revision = result.revision;
-
-    const std::string same = col::serialize(write.document, revision);
-    t0 = Clock::now();
-    bool ok = bare_write(folder, same, false);
-    const double bare = ms_since(t0);
-    t0 = Clock::now();
-    ok = bare_write(folder, same, true) && ok;
-    const double bare_synced = ms_since(t0);
+    double parsed = 0, stored = 0, bare = 0, bare_synced = 0;
+    bool ok = true;
+    auto store_write = [&] {
+      const auto t0 = Clock::now();
+      const auto args = json::parse(request);
+      const auto checked = col::check_write_request(args);
+      parsed = ms_since(t0);
+      const auto& write = std::get<col::WriteRequest>(checked);
+      const auto result = store.write(write.revision, write.document);
+      stored = ms_since(t0);
+      ok = ok && result.error.empty() && result.revision == revision + 1;
+    };
+    auto bare_plain = [&] {
+      const auto t0 = Clock::now();
+      ok = bare_write(folder, same, false) && ok;
+      bare = ms_since(t0);
+    };
+    auto bare_with_folder = [&] {
+      const auto t0 = Clock::now();
+      ok = bare_write(folder, same, true) && ok;
+      bare_synced = ms_since(t0);
+    };
+    // A file flush also commits what other programs wrote since the last one: each of the three
+    // goes first in every third round, so that none pays for that more often than the others.
+    const std::function<void()> steps[] = {store_write, bare_plain, bare_with_folder};
+    for (int i = 0; i < 3; ++i) steps[(round + i) % 3]();
     if (!ok) {
-      std::fprintf(stderr, "bare write failed\n");
+      std::fprintf(stderr, "a write failed\n");
       return 1;
     }
+    revision += 1;
     if (round == 0) continue;
     store_ms.push_back(stored);
     parse_check_ms.push_back(parsed);

@@ -148,7 +148,7 @@ test('head and element tree as served', async () => {
       ['ar', 'Arabisch'], ['he', 'Hebräisch'], ['hi', 'Hindi (Devanagari)'], ['th', 'Thai'], ['ja', 'Japanisch'],
       ['ko', 'Koreanisch'], ['zh', 'Chinesisch']]);
     const labs = await page.$$eval('aside .lab', (ls) => ls.map((l) => l.textContent));
-    assert.deepEqual(labs, ['Suche', 'Eigener Text', 'Kategorie', 'Sprache', 'Sortierung', 'Filter']);
+    assert.deepEqual(labs, ['Suche', 'Eigener Text', 'Kategorie', 'Sammlungen', 'Sprache', 'Sortierung', 'Filter']);
     const tgs = await page.$$eval('.tg span', (ls) => ls.map((l) => l.textContent));
     assert.deepEqual(tgs, ['Mehrere Stärken', 'Mit Kursiv', 'Variable Schrift']);
     const scripts = await page.$$eval('body > script', (ss) => ss.map((s) => [s.getAttribute('src'), s.defer]));

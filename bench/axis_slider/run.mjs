@@ -60,7 +60,9 @@ function steps(n, idle) {
     const step = () => {
       t0 = performance.now();
       if (!idle) {
-        r.value = String(base + (times.length % 2 ? 0 : 1));
+        // Ten units, as a drag moves in a frame: one unit of Roboto Flex's weight can move the
+        // preview's width by less than WebKit's layout unit, which the width check would miss.
+        r.value = String(base + (times.length % 2 ? 0 : 10));
         r.dispatchEvent(new Event('input', { bubbles: true }));
       }
       channel.port2.postMessage(0);

@@ -26,8 +26,8 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCMAKE_C_COMPILER=clang-14 -DVELKIN_FUZZ=ON -DVELKIN_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target velkin_fuzz_targets -j"$jobs"
 declare -A runs=([app_scheme]=50000 [command_bridge]=5000 [relay_reply]=5000
-                 [catalogue_builder]=20000 [asset_packer]=3000)
-for t in app_scheme command_bridge relay_reply catalogue_builder asset_packer; do
+                 [catalogue_builder]=20000 [asset_packer]=3000 [collections]=20000)
+for t in app_scheme command_bridge relay_reply catalogue_builder asset_packer collections; do
   scratch=$(mktemp -d)
   dict=()
   [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="tests/fuzz/$t.dict")

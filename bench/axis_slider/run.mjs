@@ -1,54 +1,20 @@
 // Axis slider: one step of a slider in the detail dialog to the preview repainted in the new
 // design, median and worst of the rounds, in Chromium and in the real application (WebDriver)
-// in the same run. The family's style sheet and a small variable font (a weight axis that
-// widens every glyph) come from a loopback server. Each step is made at the start of a frame,
-// as input is delivered, and timed to the end of that frame's rendering task.
+// in the same run. The family's style sheets and its real variable font files come from the
+// loopback stand-in of the CSS API (Roboto Flex, thirteen axes). Each step is made at the start
+// of a frame, as input is delivered, and timed to the end of that frame's rendering task.
 // Targets: within one frame (16.7 ms) in Chromium; the real application <= 1.2 x Chromium.
 // Usage: bash scripts/with-display.sh node bench/axis_slider/run.mjs [rounds]
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
 
 import { launchChromium } from '../../tests/lib/chromium.mjs';
-import { startStaticServer } from '../../tests/lib/static_server.mjs';
+import { PAGE, ROOT, startLoopbackSite } from '../../tests/lib/loopback_site.mjs';
 import { appMissing, startApp } from '../../tests/e2e/lib/webdriver.mjs';
 
-const ROOT = fileURLToPath(new URL('../../', import.meta.url));
-const PAGE = 'dist/velkin-fonts/index.html';
-const FAMILY = 'Roboto';
+const FAMILY = 'Roboto Flex';
 const rounds = Number(process.argv[2] || 200);
 
-const dir = mkdtempSync(join(tmpdir(), 'velkin-axis-bench-'));
-execFileSync('/usr/bin/python3', [join(ROOT, 'bench/axis_slider/variable_font.py'), join(dir, 'vf.ttf')]);
-const FONT = readFileSync(join(dir, 'vf.ttf'));
-rmSync(dir, { recursive: true });
-
-// The axes request gets one face for the whole weight range; every other request an empty sheet.
-const fonts = createServer((req, res) => {
-  const u = new URL(req.url, 'http://x');
-  res.setHeader('Access-Control-Allow-Origin', '*');
-  if (u.pathname === '/css2') {
-    const family = u.searchParams.get('family');
-    const css = family.includes('..')
-      ? `@font-face{font-family:'${family.split(':')[0]}';font-weight:100 900;font-display:block;` +
-        `src:url(http://127.0.0.1:${fonts.address().port}/vf.ttf) format('truetype');}`
-      : '';
-    res.writeHead(200, { 'Content-Type': 'text/css; charset=utf-8' }).end(css);
-  } else if (u.pathname === '/vf.ttf') {
-    res.writeHead(200, { 'Content-Type': 'font/ttf' }).end(FONT);
-  } else res.writeHead(404).end();
-});
-await new Promise((ok) => fonts.listen(0, '127.0.0.1', ok));
-
-const html = readFileSync(ROOT + PAGE, 'utf8');
-if (!html.includes('https://fonts.googleapis.com/css2')) throw new Error('CSS API address not found in the page');
-const page = html.replace('https://fonts.googleapis.com/css2', `http://127.0.0.1:${fonts.address().port}/css2`);
-const site = await startStaticServer(ROOT + 'dist', {
-  routes: { '/velkin-fonts/bench.html': (req, res) => res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page) },
-});
+const site = await startLoopbackSite({ pages: { 'bench.html': readFileSync(ROOT + PAGE, 'utf8') } });
 
 // In the page: open the family's dialog and wait until its preview is drawn in the variable face.
 function openDialog(name) {
@@ -94,7 +60,9 @@ function steps(n, idle) {
     const step = () => {
       t0 = performance.now();
       if (!idle) {
-        r.value = String(base + (times.length % 2 ? 0 : 1));
+        // Ten units, as a drag moves in a frame: one unit of Roboto Flex's weight can move the
+        // preview's width by less than WebKit's layout unit, which the width check would miss.
+        r.value = String(base + (times.length % 2 ? 0 : 10));
         r.dispatchEvent(new Event('input', { bubbles: true }));
       }
       channel.port2.postMessage(0);
@@ -125,7 +93,7 @@ try {
   for (const [variant, css, idle] of VARIANTS) {
     const tab = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await tab.route((u) => u.hostname !== '127.0.0.1', (r) => r.abort());
-    await tab.goto(`${site.url}/velkin-fonts/bench.html`);
+    await tab.goto(site.url('bench.html'));
     await tab.waitForSelector('.fc');
     await tab.evaluate(openDialog, FAMILY);
     if (css) await tab.addStyleTag({ content: css });
@@ -142,7 +110,7 @@ else {
   for (const [variant, css, idle] of VARIANTS) {
     const app = await startApp({ waitForUrl: /velkin-fonts\/index\.html$/ });
     try {
-      await app.navigate(`${site.url}/velkin-fonts/bench.html`);
+      await app.navigate(site.url('bench.html'));
       await app.waitFor(() => document.querySelector('.fc') !== null, { timeout: 60_000 });
       await app.execute(`return (${openDialog})(arguments[0]);`, FAMILY);
       if (css) await app.execute((text) => { const st = document.createElement('style'); st.textContent = text; document.head.append(st); }, css);
@@ -173,4 +141,3 @@ for (const [variant] of VARIANTS) {
   }
 }
 await site.close();
-fonts.close();

@@ -20,7 +20,7 @@ cmake --build "$BUILD" --target velkin_fuzz_targets -j"$(nproc)"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(app_scheme command_bridge relay_reply catalogue_builder asset_packer)
+  targets=(app_scheme command_bridge relay_reply catalogue_builder asset_packer collections)
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "collections/collections_commands.h"
 #include "fonts/font_commands.h"
 #include "relay/relay.h"
 #include "shell/command_args.h"
@@ -25,9 +26,10 @@ relay::RelayRequest gh_fetch_request(const nlohmann::json& args) {
   return request;
 }
 
-shell::CommandHandler app_command_handler(shell::Runtime& runtime,
-                                          std::shared_ptr<const relay::Relay> relay,
-                                          std::shared_ptr<fonts::FontInstaller> installer) {
+shell::CommandHandler app_command_handler(
+    shell::Runtime& runtime, std::shared_ptr<const relay::Relay> relay,
+    std::shared_ptr<fonts::FontInstaller> installer,
+    std::shared_ptr<collections::CollectionsStore> collections) {
   shell::CommandTable table;
   table.emplace(kGhFetch, [&runtime, relay](const nlohmann::json& args) -> shell::Task {
     relay::RelayRequest request = gh_fetch_request(args);
@@ -49,6 +51,9 @@ shell::CommandHandler app_command_handler(shell::Runtime& runtime,
     };
   });
   if (installer) fonts::add_font_commands(table, runtime, std::move(installer));
+  if (collections) {
+    collections::add_collections_commands(table, runtime, std::move(collections));
+  }
   return shell::table_handler(std::move(table));
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/app_commands.h"
 #include "app/setup.h"
+#include "collections/collections_store.h"
 #include "fonts/font_catalogue.h"
 #include "fonts/font_installer.h"
 #include "platform/platform.h"
@@ -41,9 +42,11 @@ int main(int argc, char** argv) {
   auto installer = std::make_shared<velkin::fonts::FontInstaller>(
       velkin::fonts::load_compiled_catalogue, velkin::platform::make_font_system(),
       std::move(install_options));
+  auto collections = std::make_shared<velkin::collections::CollectionsStore>(
+      velkin::platform::collections_folder(), velkin::platform::make_store_files());
   builder.command_handler(velkin::app::app_command_handler(
       runtime, std::make_shared<const velkin::relay::Relay>(std::move(relay_options)),
-      std::move(installer)));
+      std::move(installer), std::move(collections)));
   builder.setup(velkin::app::set_up);
 
   // The record is built on a thread with a big stack: the compiled-in tables are large, and the

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "collections/collections_store.h"
 #include "fonts/font_installer.h"
 #include "shell/open_url_service.h"
 #include "shell/runtime.h"
@@ -33,5 +35,10 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
 // The per-user fonts folder and the system's font list, for the font installer
 // (font_installer.cpp).
 std::shared_ptr<fonts::FontSystem> make_font_system();
+
+// The folder of the user's collections document and the file operations its store needs:
+// flushed writes, atomic replacement, a lock between instances (collections_files.cpp).
+std::filesystem::path collections_folder();
+std::shared_ptr<collections::StoreFiles> make_store_files();
 
 }  // namespace velkin::platform

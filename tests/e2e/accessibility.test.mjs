@@ -131,7 +131,8 @@ describe('the catalogue page for every user, in the real application', { skip: a
       const b = document.getElementById('dInst');
       return b && !b.disabled ? ['dInst'] : [];
     });
-    const stops = ['dClose', ...sliders, 'dStyles', ...install, 'dGo'];
+    // After the footer the round goes on in the header: "Merken" and "Zu Sammlung …".
+    const stops = ['dClose', ...sliders, 'dStyles', ...install, 'dGo', 'dStar', 'dAdd'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);

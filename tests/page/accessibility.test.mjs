@@ -115,9 +115,10 @@ test('Tab reaches every control in visual order, each with a visible focus ring'
   try {
     const cards = (await t.page.$$eval('.fc .nm b', (b) => b.map((x) => x.textContent)));
     const side = ['← grottenhof', 'logo', 'q', 'own', 'size',
-      'Alle', 'Sans Serif', 'Serif', 'Display', 'Handschrift', 'Monospace', 'lang',
+      'Alle', 'Sans Serif', 'Serif', 'Display', 'Handschrift', 'Monospace', 'Gemerkt', 'collNew', 'collImport', 'lang',
       'Beliebt', 'A–Z', 'Neu', 'fMulti', 'fItal', 'fVar'];
-    const grid = cards.flatMap((n) => ['card ' + n, 'button ' + n]);
+    // Each card: itself, its "Merken" star, its download button.
+    const grid = cards.flatMap((n) => ['card ' + n, 'button ' + n, 'button ' + n]);
     const stops = await tabThrough(t.page, side.length + grid.length);
     assert.deepEqual(stops.map((s) => s.name), [...side, ...grid]);
     assert.deepEqual(stops.filter((s) => !s.ring).map((s) => s.name), [], 'stops without a focus ring');
@@ -153,9 +154,9 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     assert.equal(await active(), 'dClose');
     // A variable family's axis sliders come in above the styles.
     await shown(t.page, 'dAxes');
-    assert.deepEqual((await tabThrough(t.page, 7)).map((s) => [s.name, s.ring]),
-      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['dGo', true], ['dClose', true], ['axReset', true]]);
-    assert.deepEqual((await tabThrough(t.page, 3, true)).map((s) => s.name), ['dClose', 'dGo', 'dStyles']);
+    assert.deepEqual((await tabThrough(t.page, 9)).map((s) => [s.name, s.ring]),
+      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['dGo', true], ['dStar', true], ['dAdd', true], ['dClose', true], ['axReset', true]]);
+    assert.deepEqual((await tabThrough(t.page, 5, true)).map((s) => s.name), ['dClose', 'dAdd', 'dStar', 'dGo', 'dStyles']);
     // Nothing behind the dialog takes the focus, not even through the "/" key.
     await t.page.keyboard.press('/');
     assert.equal(await active(), 'dStyles');
@@ -182,7 +183,7 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     await cardOf(t.page, 'Abhaya Libre').locator('.nm').click();
     await t.page.click('#dGo');
     await held.started();
-    assert.deepEqual((await tabThrough(t.page, 3)).map((s) => s.name), ['dClose', 'dStyles', 'dClose']);
+    assert.deepEqual((await tabThrough(t.page, 5)).map((s) => s.name), ['dStar', 'dAdd', 'dClose', 'dStyles', 'dStar']);
     held.release();
     await t.page.waitForFunction(() => !document.getElementById('dGo').disabled);
     await t.page.keyboard.press('Escape');

@@ -148,11 +148,18 @@ test('head and element tree as served', async () => {
       ['ar', 'Arabisch'], ['he', 'Hebräisch'], ['hi', 'Hindi (Devanagari)'], ['th', 'Thai'], ['ja', 'Japanisch'],
       ['ko', 'Koreanisch'], ['zh', 'Chinesisch']]);
     const labs = await page.$$eval('aside .lab', (ls) => ls.map((l) => l.textContent));
-    assert.deepEqual(labs, ['Suche', 'Eigener Text', 'Kategorie', 'Sprache', 'Sortierung', 'Filter']);
+    assert.deepEqual(labs, ['Suche', 'Eigener Text', 'Kategorie', 'Sammlungen', 'Sprache', 'Sortierung', 'Filter']);
     const tgs = await page.$$eval('.tg span', (ls) => ls.map((l) => l.textContent));
     assert.deepEqual(tgs, ['Mehrere Stärken', 'Mit Kursiv', 'Variable Schrift']);
     const scripts = await page.$$eval('body > script', (ss) => ss.map((s) => [s.getAttribute('src'), s.defer]));
-    assert.deepEqual(scripts, [[null, false], [null, false], ['../assets/qx-zoomhud.js', true]]);
+    // Add-on scripts (files beside the page) load, undeferred, right before the page script
+    // that takes their registrations.
+    const addOn = (src) => /^[a-z_]+\.js$/.test(src || '');
+    assert.deepEqual(scripts.filter(([src]) => !addOn(src)), [[null, false], [null, false], ['../assets/qx-zoomhud.js', true]]);
+    const first = scripts.findIndex(([src]) => addOn(src));
+    const addOns = scripts.filter(([src]) => addOn(src));
+    assert.ok(addOns.length >= 2 && first === 1, 'add-ons follow the first inline script');
+    assert.deepEqual(scripts.slice(first, first + addOns.length), addOns.map(([src]) => [src, false]));
   } finally {
     await close();
   }

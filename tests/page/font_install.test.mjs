@@ -17,8 +17,10 @@ const STAND_IN = (list) => `
   window.__pending = [];
   window.__velkin = {
     invoke(cmd, args) {
-      window.__calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
+      if (!cmd.startsWith('collections_')) window.__calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
       if (cmd === 'font_list') return Promise.resolve(${JSON.stringify(list)});
+      // The collections' store has no document yet; its calls are no part of installing.
+      if (cmd.startsWith('collections_')) return Promise.resolve({ revision: 0, document: null, moved_aside: null });
       return new Promise((resolve, reject) => window.__pending.push({ cmd, args, resolve, reject }));
     },
   };`;
@@ -60,7 +62,7 @@ test('without the command bridge the page shows nothing of installing', async ()
     // The axis sliders' own reset button is no part of installing.
     dialogButtons: [...document.querySelectorAll('#dlg button')].filter((b) => !b.closest('#dAxes')).map((b) => b.id),
   }));
-  assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dClose', 'dGo'] });
+  assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dStar', 'dAdd', 'dClose', 'dGo'] });
   assert.deepEqual(p.errors, []);
   await p.close();
 });

@@ -112,7 +112,8 @@ function variableFile(pkg, tags, style) {
   return null;
 }
 
-// One requested style -> { pkg, variant (weight or variable file variant), descriptors }.
+// One requested style -> the package that serves it and its file variant (a weight, or the
+// variable file variant).
 function resolveStyle(family, entry, style) {
   const tags = Object.keys(style);
   const ital = style.ital ?? 0;

@@ -39,6 +39,8 @@ std::wstring executable_folder() {
 
 std::wstring local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 
+std::wstring roaming_app_data_folder() { return known_folder(FOLDERID_RoamingAppData); }
+
 std::wstring downloads_folder() {
   std::wstring folder = known_folder(FOLDERID_Downloads);
   return folder.empty() ? known_folder(FOLDERID_Profile) : folder;

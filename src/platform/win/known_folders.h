@@ -9,6 +9,8 @@ namespace velkin::platform::win {
 std::wstring executable_folder();
 // The user's local application-data folder (%LOCALAPPDATA%), empty when the system names none.
 std::wstring local_app_data_folder();
+// The user's roaming application-data folder (%APPDATA%), empty when the system names none.
+std::wstring roaming_app_data_folder();
 // The user's Downloads folder, else the profile folder.
 std::wstring downloads_folder();
 

@@ -292,6 +292,56 @@ def bridge(log):
            "no reply to a document that changed since the call")
 
 
+# ---- Collections commands ----------------------------------------------------------------------
+
+DOC = '{"version":1,"revision":0,"starred":["Arvo"],"collections":[{"name":"Serifen","families":["Lora"]}]}'
+COLLECTIONS = [
+    # source, message, expected reply; each answered before the next is sent
+    (APP + "/velkin-fonts/index.html", '11:{"cmd":"collections_read","args":{}}',
+     '11:{"document":null,"moved_aside":null,"revision":0}'),
+    (APP + "/velkin-fonts/index.html",
+     '12:{"cmd":"collections_write","args":{"revision":0,"document":' + DOC + '}}',
+     '12:{"revision":1}'),
+    (APP + "/velkin-fonts/index.html", '13:{"cmd":"collections_read","args":{}}',
+     '13:{"document":{"collections":[{"families":["Lora"],"name":"Serifen"}],"revision":1,'
+     '"starred":["Arvo"],"version":1},"moved_aside":null,"revision":1}'),
+    (APP + "/velkin-fonts/index.html",
+     '14:{"cmd":"collections_write","args":{"revision":0,"document":' + DOC + '}}',
+     "14:!stale revision"),
+    ("https://evil.example/x", '15:{"cmd":"collections_read","args":{}}',
+     "15:!Command collections_read not allowed by ACL"),
+    ("https://evil.example/x",
+     '16:{"cmd":"collections_write","args":{"revision":1,"document":' + DOC + '}}',
+     "16:!Command collections_write not allowed by ACL"),
+    (APP + "/velkin-fonts/index.html", '17:{"cmd":"collections_read","args":{}}',
+     '17:{"document":{"collections":[{"families":["Lora"],"name":"Serifen"}],"revision":1,'
+     '"starred":["Arvo"],"version":1},"moved_aside":null,"revision":1}'),
+]
+
+
+def collections_scenario():
+    lines = []
+    for source, text, _ in COLLECTIONS:
+        foreign = not source.startswith(APP + "/")
+        if foreign:
+            lines.append(f"document {source}")
+        lines.append(f"message {source} {text}")
+        # The file work runs on a thread of its own: its answer comes before the next call.
+        lines.append("wait 1500")
+        if foreign:
+            lines.append(f"document {APP}/velkin-fonts/index.html")
+    lines.append("close-window")
+    return "\n".join(lines)
+
+
+def collections(log):
+    normal_end(log)
+    texts = [fields(line)["text"] for line in log.events("posted")]
+    for source, text, reply in COLLECTIONS:
+        expect(reply in texts, f"{text!r} from {source} answered {reply!r} ({texts})")
+    expect(len(texts) == len(COLLECTIONS), f"nothing else answered ({texts})")
+
+
 # ---- Downloads, new windows, closing -------------------------------------------------------
 
 def downloads(log):
@@ -350,6 +400,8 @@ CASES = [
     Case("app scheme", "\n".join(f"request {m} {u}" for m, u, *_ in SCHEME) + "\nclose-window\n",
          scheme),
     Case("command bridge", bridge_scenario(), bridge),
+    Case("collections: read, write, stale revision, another origin", collections_scenario(),
+         collections),
     Case("downloads, new window, close from the page",
          "existing Inter.zip\n"
          "download C:\\engine\\proposed\\Inter.zip\ndownload C:\\engine\\proposed\\Inter.zip\n"

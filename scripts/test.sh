@@ -11,7 +11,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 status=0
 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j2 || status=1
 shopt -s nullglob
-bash scripts/node-tests.sh tests/page/*.test.mjs tests/e2e/*.test.mjs || status=1
+bash scripts/node-tests.sh tests/servers/*.test.mjs tests/page/*.test.mjs tests/e2e/*.test.mjs || status=1
 bash scripts/test-hardening.sh || status=1
 bash scripts/test-package.sh || status=1
 bash scripts/test-windows.sh || status=1

@@ -24,6 +24,11 @@
   const SINGLE = '{}()[];:,';
   const isWs = (c) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f';
   const isHex = (c) => /^[0-9a-fA-F]$/.test(c);
+  // Runs of plain characters, consumed at once: words, blanks, string content.
+  const WORD_RUN = /[^ \t\n\r\f{}()[\];:,"'@\\/]+/y;
+  const WS_RUN = /[ \t\n\r\f]+/y;
+  const DQ_RUN = /[^"\\\n\r\f]+/y;
+  const SQ_RUN = /[^'\\\n\r\f]+/y;
   const wordStop = (c) => isWs(c) || SINGLE.includes(c) || c === '"' || c === "'" || c === '@' || c === '\\' || c === '/';
 
   // The escape starting at text[i] === '\\': [character, index after it].
@@ -49,7 +54,9 @@
       const s = i;
       const c = text[i];
       if (isWs(c)) {
-        while (i < n && isWs(text[i])) i++;
+        WS_RUN.lastIndex = i;
+        WS_RUN.test(text);
+        i = WS_RUN.lastIndex;
         out.push({ t: 'ws', s, e: i });
       } else if (c === '/' && text[i + 1] === '*') {
         const end = text.indexOf('*/', i + 2);
@@ -60,6 +67,13 @@
         let bad = false;
         i++;
         while (i < n && text[i] !== c) {
+          const run = (c === '"' ? DQ_RUN : SQ_RUN);
+          run.lastIndex = i;
+          if (run.test(text)) {
+            v += text.slice(i, run.lastIndex);
+            i = run.lastIndex;
+            continue;
+          }
           const d = text[i];
           if (d === '\n' || d === '\r' || d === '\f') { bad = true; break; }
           if (d === '\\') {
@@ -86,6 +100,12 @@
         // A run of anything else; backslash escapes belong to it.
         let v = '';
         while (i < n && (!wordStop(text[i]) || text[i] === '\\' || (text[i] === '/' && text[i + 1] !== '*'))) {
+          WORD_RUN.lastIndex = i;
+          if (WORD_RUN.test(text)) {
+            v += text.slice(i, WORD_RUN.lastIndex);
+            i = WORD_RUN.lastIndex;
+            continue;
+          }
           if (text[i] === '\\') {
             const [ch, j] = escape(text, i);
             v += ch;

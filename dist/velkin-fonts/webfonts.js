@@ -152,7 +152,8 @@
     }
     $('wfRule').textContent = rule;
     $('wfCopyLink').disabled = none;
-    $('wfZip').disabled = W.busy || none || (W.subsets !== null && !W.subsets.some((s) => s.on));
+    // Not switched off while a package is made: the focus stays on it, and a second press does nothing.
+    $('wfZip').disabled = none || (W.subsets !== null && !W.subsets.some((s) => s.on));
   }
 
   async function copy(text) {

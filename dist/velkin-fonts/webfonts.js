@@ -211,11 +211,14 @@
     return read.faces;
   }
 
-  // Reads a body up to `limit` bytes; null when it is longer.
+  // Reads a body up to `limit` bytes; null when it is longer. A declared length within the
+  // limit is read at once and then checked against the bytes that came; without one, the body
+  // is read piece by piece and given up as soon as it passes the limit.
   async function body(r, limit, abort) {
-    const declared = Number(r.headers.get('content-length'));
+    const header = r.headers.get('content-length');
+    const declared = header === null ? NaN : Number(header);
     if (declared > limit) return null;
-    if (!r.body || !r.body.getReader) {
+    if (declared >= 0 || !r.body || !r.body.getReader) {
       const b = new Uint8Array(await r.arrayBuffer());
       return b.length > limit ? null : b;
     }
@@ -296,6 +299,11 @@
     W.busy = true;
     code();
     say('<span class="qx-busy"></span> Web-Paket für ' + esc(f.n) + ' wird geschnürt …', '');
+    const [lic, licName] = licenceOf(f);
+    const licence = fetch(page.fileUrl(f, lic)).then((r) => (r.ok ? r.arrayBuffer() : refuse('licence')), (e) => {
+      throw e instanceof Refused ? e : new Refused('licence');
+    });
+    licence.catch(() => {}); // read below, or left when something else fails first
     try {
       const faces = await sheet(c);
       if (W.f === f && !W.subsets) setSubsets(faces);
@@ -305,11 +313,6 @@
       if (chosen.length > MAX_FACES) refuse('toomany');
       const names = css.fileNames(chosen, f.n);
       const urls = [...names.keys()];
-      const [lic, licName] = licenceOf(f);
-      const licence = fetch(page.fileUrl(f, lic)).then((r) => (r.ok ? r.arrayBuffer() : refuse('licence')), (e) => {
-        throw e instanceof Refused ? e : new Refused('licence');
-      });
-      licence.catch(() => {});
       const bytes = await fetchAll(urls);
       const licBytes = new Uint8Array(await licence);
       const enc = new TextEncoder();
@@ -364,7 +367,19 @@
     code();
     // Another choice may have the style sheet that the last one had not.
     if (W.open && !W.subsets && (t.dataset.style || t.name === 'wfMode')) loadSubsets();
+    else if (W.open && (t.dataset.style || t.name === 'wfMode')) ahead();
   });
+
+  // The style sheet of the choice is asked for while the user still chooses, so that the
+  // package button has it at hand; the last change within 200 ms counts.
+  let aheadT = 0;
+  function ahead() {
+    clearTimeout(aheadT);
+    aheadT = setTimeout(() => {
+      const c = choice();
+      if (W.open && c && c.styles.length) sheet(c).catch(() => {});
+    }, 200);
+  }
   // The sliders' positions reach the code as they move.
   $('dAxes').addEventListener('input', () => {
     if (W.f && W.mode === 'sliders') code();

@@ -3,7 +3,7 @@
 // catalogue of families the stand-in serves, and a loopback font repository that holds their
 // licence files. Used by the page tests, the end-to-end test and the benchmark.
 //
-//   const site = await startWebPackageSite({ catalogue?, axes? });
+//   const site = await startWebPackageSite({ catalogue?, axes?, fontRoutes? (see css_api.mjs) });
 //   site.url                 address of the catalogue page
 //   site.api                 the stand-in (cssApi, fontHost, requests, …)
 //   site.repo                the font repository (files, fail, requests)
@@ -56,8 +56,8 @@ export function pageOnStandIn(html, api) {
   return out;
 }
 
-export async function startWebPackageSite({ catalogue = WEB_FONTS, axes = WEB_AXES } = {}) {
-  const api = await startCssApi();
+export async function startWebPackageSite({ catalogue = WEB_FONTS, axes = WEB_AXES, fontRoutes } = {}) {
+  const api = await startCssApi({ fontRoutes });
   const repo = await startRepo();
   // Licence texts for every family but Recursive, whose archive must then fail.
   for (const f of catalogue) {

@@ -19,7 +19,21 @@ let site;
 let browser;
 let tmp;
 before(async () => {
-  [site, browser] = await Promise.all([startWebPackageSite(), launchChromium()]);
+  // A file that says nothing of its length and goes on past 10 MB, piece by piece.
+  const endless = (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'font/woff2' });
+    const piece = Buffer.alloc(1024 * 1024, 1);
+    piece.write('wOF2');
+    let sent = 0;
+    const more = () => {
+      while (sent < 12 && res.write(piece)) sent++;
+      if (sent < 12) res.once('drain', more);
+      else res.end();
+    };
+    res.on('close', () => res.off('drain', more));
+    more();
+  };
+  [site, browser] = await Promise.all([startWebPackageSite({ fontRoutes: { '/endless.woff2': endless } }), launchChromium()]);
   tmp = mkdtempSync(join(tmpdir(), 'velkin-web-package-'));
 });
 after(async () => {
@@ -248,6 +262,7 @@ test('answers it refuses: a text in the message line and no archive', async () =
     ['more than 500 faces', { css: css(Array.from({ length: 501 }, (_, k) => rule(`${host}/f${k}.woff2`)).join('')) },
       'Web-Paket nicht geladen: Mehr als 500 Schnitte – bitte weniger Stile oder Zeichensätze wählen.'],
     ['a file over 10 MB', { font: file(200, big) }, 'Web-Paket nicht geladen: Eine Schriftdatei ist größer als 10 MB.'],
+    ['a file over 10 MB that does not say its length', { css: css(rule(`${host}/endless.woff2`)) }, 'Web-Paket nicht geladen: Eine Schriftdatei ist größer als 10 MB.'],
     ['a file that is no WOFF2', { font: file(200, '<html>error</html>') }, 'Web-Paket nicht geladen: Eine Schriftdatei ist beschädigt.'],
     ['a file that fails', { font: file(503, 'busy') }, 'Web-Paket nicht geladen: Die Schriften sind nicht erreichbar. Bitte Internet prüfen.'],
     ['no licence file', { licence: true }, 'Web-Paket nicht geladen: Die Lizenzdatei ist nicht erreichbar.'],

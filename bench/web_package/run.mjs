@@ -27,8 +27,12 @@ async function prepared() {
   await page.check('[name=wfMode][value=static]');
   for (const w of WEIGHTS) await page.check(`[data-style="0,${w}"]`);
   await page.waitForSelector('#wfSubsets input');
-  await page.waitForLoadState('networkidle');
+  // The section asks for the chosen styles' sheet while the user chooses; a user takes longer
+  // to reach the button than that request takes, so the round waits for it and a moment more.
+  const sheet = `${site.api.cssApi}?family=Roboto:ital,wght@${WEIGHTS.map((w) => '0,' + w).join(';')}&display=swap`;
+  while (!site.api.requests.some((r) => r.url === sheet)) await new Promise((ok) => setTimeout(ok, 20));
   await page.evaluate(() => document.fonts.ready);
+  await new Promise((ok) => setTimeout(ok, 300));
   return { ctx, page };
 }
 

@@ -130,10 +130,14 @@
     });
   }
 
+  function defaultSubsets(names) {
+    const wanted = names.filter((n) => n === 'latin' || n === 'latin-ext');
+    return new Set(wanted.length ? wanted : names);
+  }
+
   function setSubsets(faces) {
     const names = [...new Set(faces.map((x) => x.subset))];
-    const wanted = names.filter((n) => n === 'latin' || n === 'latin-ext');
-    const on = new Set(wanted.length ? wanted : names);
+    const on = defaultSubsets(names);
     W.subsets = names.map((name) => ({ name, on: on.has(name) }));
     $('wfSubsets').innerHTML = W.subsets.map((s, k) =>
       '<label><input type="checkbox" data-subset="' + k + '"' + (s.on ? ' checked' : '') + '> ' + esc(s.name || 'ohne Namen') + '</label>').join('');
@@ -289,6 +293,8 @@
     const f = W.f;
     if (!f || W.busy) return false;
     const c = choice();
+    // The character sets as ticked now; unknown until the style sheet has come, then the defaults.
+    let picked = W.subsets && new Set(W.subsets.filter((s) => s.on).map((s) => s.name));
     const say = (html, kind) => {
       if (page.current() === f) page.msg(html, kind);
     };
@@ -307,8 +313,8 @@
     try {
       const faces = await sheet(c);
       if (W.f === f && !W.subsets) setSubsets(faces);
-      const on = new Set((W.f === f ? W.subsets : []).filter((s) => s.on).map((s) => s.name));
-      const chosen = faces.filter((x) => on.has(x.subset));
+      if (!picked) picked = defaultSubsets([...new Set(faces.map((x) => x.subset))]);
+      const chosen = faces.filter((x) => picked.has(x.subset));
       if (!chosen.length) refuse('nothing');
       if (chosen.length > MAX_FACES) refuse('toomany');
       const names = css.fileNames(chosen, f.n);

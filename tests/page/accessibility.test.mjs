@@ -153,9 +153,9 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     assert.equal(await active(), 'dClose');
     // A variable family's axis sliders come in above the styles.
     await shown(t.page, 'dAxes');
-    assert.deepEqual((await tabThrough(t.page, 7)).map((s) => [s.name, s.ring]),
-      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['dGo', true], ['dClose', true], ['axReset', true]]);
-    assert.deepEqual((await tabThrough(t.page, 3, true)).map((s) => s.name), ['dClose', 'dGo', 'dStyles']);
+    assert.deepEqual((await tabThrough(t.page, 8)).map((s) => [s.name, s.ring]),
+      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['wfToggle', true], ['dGo', true], ['dClose', true], ['axReset', true]]);
+    assert.deepEqual((await tabThrough(t.page, 4, true)).map((s) => s.name), ['dClose', 'dGo', 'wfToggle', 'dStyles']);
     // Nothing behind the dialog takes the focus, not even through the "/" key.
     await t.page.keyboard.press('/');
     assert.equal(await active(), 'dStyles');
@@ -182,7 +182,7 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     await cardOf(t.page, 'Abhaya Libre').locator('.nm').click();
     await t.page.click('#dGo');
     await held.started();
-    assert.deepEqual((await tabThrough(t.page, 3)).map((s) => s.name), ['dClose', 'dStyles', 'dClose']);
+    assert.deepEqual((await tabThrough(t.page, 4)).map((s) => s.name), ['dClose', 'dStyles', 'wfToggle', 'dClose']);
     held.release();
     await t.page.waitForFunction(() => !document.getElementById('dGo').disabled);
     await t.page.keyboard.press('Escape');

@@ -131,7 +131,7 @@ describe('the catalogue page for every user, in the real application', { skip: a
       const b = document.getElementById('dInst');
       return b && !b.disabled ? ['dInst'] : [];
     });
-    const stops = ['dClose', ...sliders, 'dStyles', ...install, 'dGo'];
+    const stops = ['dClose', ...sliders, 'dStyles', 'wfToggle', ...install, 'dGo'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);

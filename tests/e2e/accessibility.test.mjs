@@ -132,7 +132,7 @@ describe('the catalogue page for every user, in the real application', { skip: a
       return b && !b.disabled ? ['dInst'] : [];
     });
     // After the footer the round goes on in the header: "Merken" and "Zu Sammlung …".
-    const stops = ['dClose', ...sliders, 'dStyles', ...install, 'dGo', 'dStar', 'dAdd'];
+    const stops = ['dClose', ...sliders, 'dStyles', 'wfToggle', ...install, 'dGo', 'dStar', 'dAdd'];
     const rounds = [];
     for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
       await keys(k);

@@ -154,9 +154,9 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     assert.equal(await active(), 'dClose');
     // A variable family's axis sliders come in above the styles.
     await shown(t.page, 'dAxes');
-    assert.deepEqual((await tabThrough(t.page, 9)).map((s) => [s.name, s.ring]),
-      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['dGo', true], ['dStar', true], ['dAdd', true], ['dClose', true], ['axReset', true]]);
-    assert.deepEqual((await tabThrough(t.page, 5, true)).map((s) => s.name), ['dClose', 'dAdd', 'dStar', 'dGo', 'dStyles']);
+    assert.deepEqual((await tabThrough(t.page, 10)).map((s) => [s.name, s.ring]),
+      [['axReset', true], ['ax-wdth', true], ['ax-wght', true], ['dStyles', true], ['wfToggle', true], ['dGo', true], ['dStar', true], ['dAdd', true], ['dClose', true], ['axReset', true]]);
+    assert.deepEqual((await tabThrough(t.page, 6, true)).map((s) => s.name), ['dClose', 'dAdd', 'dStar', 'dGo', 'wfToggle', 'dStyles']);
     // Nothing behind the dialog takes the focus, not even through the "/" key.
     await t.page.keyboard.press('/');
     assert.equal(await active(), 'dStyles');
@@ -183,7 +183,7 @@ test('the dialog keeps the focus inside and gives it back to its opener', async 
     await cardOf(t.page, 'Abhaya Libre').locator('.nm').click();
     await t.page.click('#dGo');
     await held.started();
-    assert.deepEqual((await tabThrough(t.page, 5)).map((s) => s.name), ['dStar', 'dAdd', 'dClose', 'dStyles', 'dStar']);
+    assert.deepEqual((await tabThrough(t.page, 6)).map((s) => s.name), ['dStar', 'dAdd', 'dClose', 'dStyles', 'wfToggle', 'dStar']);
     held.release();
     await t.page.waitForFunction(() => !document.getElementById('dGo').disabled);
     await t.page.keyboard.press('Escape');

@@ -4,7 +4,9 @@
 // a current Chromium, so pages, screenshots and benchmarks see real faces of real sizes.
 //
 //   import { startCssApi } from '../servers/css_api.mjs';
-//   const api = await startCssApi();   // options: { families?: [names] restrict, log?: fn }
+//   const api = await startCssApi();   // options: { families?: [names] restrict, log?: fn,
+//                                      //   fontRoutes?: { path: (req, res) => … } answered by the
+//                                      //   font host instead of a file, for answers no file gives }
 //   api.cssApi     // 'http://127.0.0.1:<p>/css2'   stands for the public style sheet address
 //   api.fontHost   // 'http://127.0.0.1:<q>'        a second server: the font files
 //   api.requests   // [{ url, at }] of every request to either server
@@ -233,7 +235,7 @@ async function listen(server) {
   return `http://127.0.0.1:${server.address().port}`;
 }
 
-export async function startCssApi({ families: only, log } = {}) {
+export async function startCssApi({ families: only, log, fontRoutes = {} } = {}) {
   const all = loadPackages();
   const families = only ? new Map([...all].filter(([name]) => only.includes(name))) : all;
   const index = fontIndex(families);
@@ -264,7 +266,9 @@ export async function startCssApi({ families: only, log } = {}) {
   });
   const fonts = createServer(async (req, res) => {
     common(req, res);
-    const file = index.get(new URL(req.url, 'http://x').pathname);
+    const path = new URL(req.url, 'http://x').pathname;
+    if (Object.hasOwn(fontRoutes, path)) return fontRoutes[path](req, res);
+    const file = index.get(path);
     if (!file) return plain(res, 404, 'Not Found');
     try {
       if (!bytes.has(file)) bytes.set(file, await readFile(file));

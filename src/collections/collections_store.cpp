@@ -43,9 +43,15 @@ std::string broken_file_name(std::chrono::system_clock::time_point when, int att
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()));
-  std::string name = "collections.broken-" + std::string(stamp);
-  if (attempt > 1) name += "-" + std::to_string(attempt);
-  return name + ".json";
+  // Appended piece by piece: GCC 12 warns wrongly about operator+ on a literal (-Wrestrict).
+  std::string name = "collections.broken-";
+  name += stamp;
+  if (attempt > 1) {
+    name += '-';
+    name += std::to_string(attempt);
+  }
+  name += ".json";
+  return name;
 }
 
 CollectionsStore::CollectionsStore(fs::path folder, std::shared_ptr<StoreFiles> files, Clock now)

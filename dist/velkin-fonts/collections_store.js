@@ -85,6 +85,7 @@
       return d.getFullYear() + p(d.getMonth() + 1) + p(d.getDate()) + '-' + p(d.getHours()) + p(d.getMinutes()) + p(d.getSeconds());
     }
     return {
+      web: true,
       async read() {
         const s = stored();
         if (s.doc === null) return { revision: 0, document: null, moved_aside: null };
@@ -187,6 +188,13 @@
     store = b ? nativeStore(b) : webStore();
     loaded = Promise.resolve()
       .then(() => store.read())
+      .catch((e) => {
+        // A page of another origin, which the program does not give its store, keeps its
+        // collections as the web site does.
+        if (!b || !/not allowed/.test(String(e && e.message ? e.message : e))) throw e;
+        store = webStore();
+        return store.read();
+      })
       .then((r) => {
         rebase(fromReply(r));
         if (r && r.moved_aside) {
@@ -194,17 +202,14 @@
             '“ beiseitegelegt. Die Sammlungen beginnen leer.', kind: 'err' });
         }
       }, () => tell({ notice: TEXTS.read, kind: 'err' }));
-    if (!b) {
-      // Another tab stored a newer document: it counts as a newer revision.
-      window.addEventListener('storage', (e) => {
-        if (e.key === KEY && !writing) refresh();
-      });
-      // Local storage is written at once, so a change made just before the page goes is kept.
-      window.addEventListener('pagehide', () => flush());
-    } else {
-      // Another window of the program may have stored meanwhile.
-      window.addEventListener('focus', () => { if (!writing && !pending.length) refresh(); });
-    }
+    // Another tab stored a newer document: it counts as a newer revision.
+    window.addEventListener('storage', (e) => {
+      if (store.web && e.key === KEY && !writing) refresh();
+    });
+    // Local storage is written at once, so a change made just before the page goes is kept.
+    window.addEventListener('pagehide', () => { if (store.web) flush(); });
+    // Another window of the program may have stored meanwhile.
+    window.addEventListener('focus', () => { if (!store.web && !writing && !pending.length) refresh(); });
     return loaded;
   }
 

@@ -141,6 +141,20 @@ for (const mode of ['web', 'program']) {
   });
 }
 
+test('a page the program refuses its store keeps its collections as the web site does', async () => {
+  // The bridge is there, but the access list turns the page's origin away.
+  const REFUSING = `window.__velkin = { invoke: (cmd) => Promise.reject('Command ' + cmd + ' not allowed by ACL') };`;
+  const t = await openPage(bench, { viewport: WIDE, init: REFUSING });
+  const { page } = t;
+  await page.waitForFunction(() => document.querySelector('#colls button'));
+  await star(page, 'Buda').click();
+  await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k) || 'null')?.starred?.join() === 'Buda', KEY);
+  assert.equal((await ui(page)).note, '');
+  assert.equal((await ui(page)).side[0], 'Gemerkt 1');
+  assert.deepEqual(t.errors, []);
+  await t.close();
+});
+
 test("a collection's view narrows the grid; the other filters, counts and empty texts follow", async () => {
   const t = await open('web', { seed: doc(['Sunflower', 'Buda', 'Roboto', 'Candal'], [{ name: 'Leer', families: [] }]) });
   const { page } = t;

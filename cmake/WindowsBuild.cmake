@@ -11,6 +11,10 @@ endif()
 
 # Everything static: the program ships as one executable beside WebView2Loader.dll.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Each function and datum in a section of its own, so the linker leaves out what nothing calls:
+# the static C++ runtime and JSON templates bring much that the program never uses.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
 
 # zlib from libz-mingw-w64-dev, the static archive.
 set(ZLIB_USE_STATIC_LIBS ON)

@@ -5,7 +5,7 @@
 // its storing are collections_store.js's.
 (window.velkinAddOns = window.velkinAddOns || []).push((page) => {
   'use strict';
-  const { $, esc, num, toast } = page;
+  const { $, esc, num, toast, save } = page;
   const store = () => page.addOn('collections-store');
   const RESERVED = ['gemerkt', 'installiert'];
   const UNDO_MS = 10000;
@@ -593,17 +593,6 @@
       barMsg(t, 'ok');
       toast(t);
     }
-  }
-
-  function save(blob, name) {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 30000);
   }
 
   // ---- "Alle installieren" (program only) ----

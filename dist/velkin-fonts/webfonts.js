@@ -6,7 +6,7 @@
 // true once the package was handed over, false when it failed).
 (window.velkinAddOns = window.velkinAddOns || []).push((page) => {
   'use strict';
-  const { $, esc, num } = page;
+  const { $, esc, num, save } = page;
   const css = window.velkinWebCss;
   if (!css) throw new Error('webcss.js is missing');
 
@@ -274,17 +274,6 @@
     await Promise.all(Array.from({ length: Math.min(PARALLEL, urls.length) }, worker));
     if (failure) throw failure;
     return got;
-  }
-
-  function save(blob, name) {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 30000);
   }
 
   const plural = (n, one, many) => num(n) + ' ' + (n === 1 ? one : many);

@@ -80,20 +80,27 @@ describe('the running application', { skip, timeout: 180_000 }, () => {
   });
 
   test('the web view shows #1C1C1E where a document paints nothing', async () => {
-    // __velkinCanvasApp keeps the bridge script from styling these documents. A red one first,
-    // so a screenshot that still shows an older document cannot pass.
-    const nextFrame = (done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    const centre = async () => {
-      await app.executeAsync(nextFrame);
-      const shot = decodePng(await app.screenshot());
-      return [5, 5, Math.floor(shot.width / 2), Math.floor(shot.height / 2), shot.width - 5, shot.height - 5]
-        .reduce((points, v, i, all) => (i % 2 ? points : [...points, shot.pixel(v, all[i + 1])]), []);
-    };
-    await app.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script><body style="background:red">');
-    assert.deepEqual((await centre())[1], [255, 0, 0, 255]);
-    await app.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script>');
-    assert.equal(await app.execute(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
-    assert.deepEqual(await centre(), [BACKGROUND, BACKGROUND, BACKGROUND]);
+    // WebDriver's screenshot of these documents fails while accelerated compositing is off (the
+    // rendering chosen for software GL, as under Xvfb), so this program composites as on a GPU.
+    const shooter = await startApp({ env: { VELKIN_RENDERING: 'gpu' }, waitForUrl: /velkin-fonts\/index\.html$/ });
+    try {
+      // __velkinCanvasApp keeps the bridge script from styling these documents. A red one first,
+      // so a screenshot that still shows an older document cannot pass.
+      const nextFrame = (done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+      const centre = async () => {
+        await shooter.executeAsync(nextFrame);
+        const shot = decodePng(await shooter.screenshot());
+        return [5, 5, Math.floor(shot.width / 2), Math.floor(shot.height / 2), shot.width - 5, shot.height - 5]
+          .reduce((points, v, i, all) => (i % 2 ? points : [...points, shot.pixel(v, all[i + 1])]), []);
+      };
+      await shooter.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script><body style="background:red">');
+      assert.deepEqual((await centre())[1], [255, 0, 0, 255]);
+      await shooter.navigate('data:text/html,<script>window.__velkinCanvasApp = true</script>');
+      assert.equal(await shooter.execute(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+      assert.deepEqual(await centre(), [BACKGROUND, BACKGROUND, BACKGROUND]);
+    } finally {
+      await shooter.quit();
+    }
   });
 
   test('the page gets 1440 x 900 when the window is not maximized', async () => {

@@ -60,7 +60,8 @@ test('without the command bridge the page shows nothing of installing', async ()
     install: document.getElementById('dInst'),
     marks: document.querySelectorAll('.fc .im').length,
     // The axis sliders' own reset button is no part of installing.
-    dialogButtons: [...document.querySelectorAll('#dlg button')].filter((b) => !b.closest('#dAxes')).map((b) => b.id),
+    // The sliders' and the web package's sections have buttons of their own, none of installing.
+    dialogButtons: [...document.querySelectorAll('#dlg button')].filter((b) => !b.closest('#dAxes, #dWeb')).map((b) => b.id),
   }));
   assert.deepEqual(state, { install: null, marks: 0, dialogButtons: ['dStar', 'dAdd', 'dClose', 'dGo'] });
   assert.deepEqual(p.errors, []);
